@@ -1,0 +1,226 @@
+#include "platform/headless/recorder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace headless {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits off the first blank-separated word.
+std::string_view NextWord(std::string_view& rest) {
+  rest = Trim(rest);
+  std::size_t end = rest.find_first_of(" \t");
+  std::string_view word = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : Trim(rest.substr(end));
+  return word;
+}
+
+bool IsNumber(std::string_view s) {
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
+}
+
+int ToNumber(std::string_view s) {
+  int value = 0;
+  std::from_chars(s.data(), s.data() + s.size(), value);
+  return value;
+}
+
+std::string Quote(std::string_view text) { return JsonString(text); }
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    auto byte = static_cast<unsigned char>(ch);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", byte);
+          out += buf;
+        } else if (byte < 0x80) {
+          out += ch;
+        } else {
+          // The byte's own code point, written as UTF-8.
+          out += static_cast<char>(0xC0 | (byte >> 6));
+          out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool ParseScript(std::string_view script, const std::vector<std::string>& extraVerbs, std::vector<Action>& actions,
+                 std::string& error) {
+  std::vector<Action> parsed;
+  int lineNo = 0;
+  while (!script.empty()) {
+    std::size_t end = script.find('\n');
+    std::string_view line = script.substr(0, end);
+    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+    ++lineNo;
+    line = Trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    Action action;
+    action.line = lineNo;
+    std::string_view rest = line;
+    action.verb = std::string(NextWord(rest));
+    auto fail = [&](const std::string& what) {
+      error = "script line " + std::to_string(lineNo) + ": " + what;
+      return false;
+    };
+    if (action.verb == "click") {
+      std::string_view id = NextWord(rest);
+      if (!IsNumber(id)) return fail("click needs a control id");
+      if (!rest.empty()) return fail("click takes one control id");
+      action.args.emplace_back(id);
+    } else if (action.verb == "select") {
+      std::string_view id = NextWord(rest);
+      if (!IsNumber(id)) return fail("select needs a control id");
+      if (rest.empty()) return fail("select needs the text of a row");
+      action.args.emplace_back(id);
+      action.args.emplace_back(rest);
+    } else if (action.verb == "escape") {
+      if (!rest.empty()) return fail("escape takes no argument");
+    } else if (std::find(extraVerbs.begin(), extraVerbs.end(), action.verb) != extraVerbs.end()) {
+      while (!rest.empty()) action.args.emplace_back(NextWord(rest));
+    } else {
+      return fail("unknown action '" + action.verb + "'");
+    }
+    parsed.push_back(std::move(action));
+  }
+  actions = std::move(parsed);
+  return true;
+}
+
+Recorder::Recorder(std::ostream* out) : out_(out) {}
+
+void Recorder::Emit(std::string line) {
+  if (out_ != nullptr) {
+    *out_ << line << '\n';
+    out_->flush();
+  }
+  events_.push_back(std::move(line));
+}
+
+void Recorder::Created(ui::CDialog&) {}
+void Recorder::ControlAdded(ui::CDialog&, int) {}
+
+void Recorder::Shown(ui::CDialog& dialog, bool visible) {
+  Emit(std::string("{\"event\":\"") + (visible ? "show" : "hide") + "\",\"dialog\":" + std::to_string(dialog.Id()) +
+       "}");
+}
+
+void Recorder::TextChanged(ui::CDialog& dialog, int control) {
+  Emit("{\"event\":\"text\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
+       ",\"text\":" + Quote(dialog.GetDlgItemText(control)) + "}");
+}
+
+void Recorder::RowsChanged(ui::CDialog& dialog, int control) {
+  const ui::ControlState* c = dialog.Control(control);
+  std::string rows = "[";
+  for (std::size_t i = 0; i < c->rows.size(); ++i) rows += (i ? "," : "") + Quote(c->rows[i]);
+  rows += "]";
+  std::string selected =
+      c->selected >= 0 ? Quote(c->rows[static_cast<std::size_t>(c->selected)]) : std::string("null");
+  Emit("{\"event\":\"rows\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
+       ",\"rows\":" + rows + ",\"selected\":" + selected + "}");
+}
+
+void Recorder::CheckChanged(ui::CDialog& dialog, int control) {
+  Emit("{\"event\":\"check\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
+       ",\"checked\":" + (dialog.IsDlgButtonChecked(control) ? "true" : "false") + "}");
+}
+
+void Recorder::ProgressChanged(ui::CDialog& dialog, int control) {
+  const ui::ControlState* c = dialog.Control(control);
+  Emit("{\"event\":\"progress\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"low\":" + std::to_string(c->low) +
+       ",\"high\":" + std::to_string(c->high) + ",\"position\":" + std::to_string(c->position) + "}");
+}
+
+void Recorder::Play(ui::CDialog& dialog, const Action& action) {
+  if (action.verb == "click") {
+    dialog.OperatorClick(ToNumber(action.args[0]));
+  } else if (action.verb == "select") {
+    int id = ToNumber(action.args[0]);
+    const ui::ControlState* c = dialog.Control(id);
+    if (c == nullptr) return;
+    auto found = std::find(c->rows.begin(), c->rows.end(), action.args[1]);
+    // A row that is not there cannot be chosen; the operator sees nothing happen.
+    if (found == c->rows.end()) return;
+    dialog.OperatorSelect(id, static_cast<int>(found - c->rows.begin()));
+  } else if (action.verb == "escape") {
+    dialog.OperatorEscape();
+  } else {
+    auto verb = verbs_.find(action.verb);
+    if (verb != verbs_.end()) verb->second(action);
+  }
+}
+
+void Recorder::RunModal(ui::CDialog& dialog) {
+  while (!dialog.HasEnded()) {
+    if (next_ >= actions_.size()) {
+      dialog.OperatorEscape();
+      break;
+    }
+    Play(dialog, actions_[next_++]);
+  }
+}
+
+void Recorder::Ended(ui::CDialog& dialog, int result) {
+  Emit("{\"event\":\"end\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"result\":" +
+       (result == ui::IDOK ? "\"ok\"" : "\"cancel\"") + "}");
+}
+
+void Recorder::Destroyed(ui::CDialog& dialog) {
+  Emit("{\"event\":\"destroy\",\"dialog\":" + std::to_string(dialog.Id()) + "}");
+}
+
+void Recorder::MessageBox(ui::CDialog* owner, std::string_view caption, std::string_view text, ui::Icon icon) {
+  const char* iconName = "none";
+  switch (icon) {
+    case ui::Icon::Exclamation:
+      iconName = "exclamation";
+      break;
+    case ui::Icon::Stop:
+      iconName = "stop";
+      break;
+    case ui::Icon::Information:
+      iconName = "information";
+      break;
+    case ui::Icon::None:
+      break;
+  }
+  Emit(std::string("{\"event\":\"msgbox\",\"owner\":") + (owner != nullptr ? "\"dialog\"" : "\"app\"") +
+       ",\"caption\":" + Quote(caption) + ",\"icon\":\"" + iconName + "\",\"text\":" + Quote(text) + "}");
+}
+
+void Recorder::StandardOutput(std::string_view text) { Emit("{\"event\":\"stdout\",\"text\":" + Quote(text) + "}"); }
+
+}  // namespace headless

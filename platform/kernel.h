@@ -1,0 +1,119 @@
+// The Windows kernel services the tool uses, as one abstract interface.
+//
+// Each member mirrors the Win32 call of the same name, with the same argument
+// meaning and the same failure convention, so the system reads as it would
+// on Windows. Exactly one implementation is installed per process: the real
+// Win32 calls on Windows, a simulated machine on Linux and in tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using BOOL = int;
+using HANDLE = std::uintptr_t;
+using HMODULE = std::uintptr_t;
+using HKEY = std::uintptr_t;
+// A routine exported by a loaded library; cast to its real type by the caller.
+using FARPROC = void (*)();
+
+// Values as Windows documents them.
+inline constexpr HANDLE INVALID_HANDLE_VALUE = ~HANDLE{0};
+inline constexpr DWORD GENERIC_READ = 0x80000000u;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
+inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+
+inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr DWORD KEY_QUERY_VALUE = 0x0001u;
+inline constexpr DWORD KEY_READ = 0x00020019u;
+inline constexpr LONG ERROR_SUCCESS = 0;
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_MORE_DATA = 234;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_BINARY = 3;
+
+// CTL_CODE(DeviceType, Function, Method, Access) as winioctl.h defines it.
+constexpr DWORD CtlCode(DWORD deviceType, DWORD function, DWORD method, DWORD access) {
+  return (deviceType << 16) | (access << 14) | (function << 2) | method;
+}
+inline constexpr DWORD FILE_DEVICE_CONTROLLER = 0x00000004u;
+inline constexpr DWORD FILE_DEVICE_UNKNOWN = 0x00000022u;
+inline constexpr DWORD METHOD_BUFFERED = 0;
+inline constexpr DWORD FILE_ANY_ACCESS = 0;
+inline constexpr DWORD FILE_READ_ACCESS = 0x0001u;
+inline constexpr DWORD FILE_WRITE_ACCESS = 0x0002u;
+inline constexpr DWORD IOCTL_SCSI_BASE = FILE_DEVICE_CONTROLLER;
+inline constexpr DWORD IOCTL_SCSI_PASS_THROUGH =
+    CtlCode(IOCTL_SCSI_BASE, 0x0401, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+static_assert(IOCTL_SCSI_PASS_THROUGH == 0x4D004);
+
+// A calendar date on the machine's local clock.
+struct LocalDate {
+  int year = 0;   // four digits, e.g. 2024
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+};
+
+class KernelServices {
+ public:
+  virtual ~KernelServices() = default;
+
+  // Opens a file or device path ("\\.\E:", "\\.\HXPORT"). Returns the new
+  // handle, or INVALID_HANDLE_VALUE when the path does not open.
+  virtual HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode,
+                             void* securityAttributes, DWORD creationDisposition,
+                             DWORD flagsAndAttributes, HANDLE templateFile) = 0;
+
+  // Sends a control request to an open device. Returns nonzero when the
+  // driver completed it; on failure nothing is promised about outBuffer.
+  // bytesReturned, when given, receives the count written to outBuffer.
+  virtual BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize,
+                               void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
+                               void* overlapped) = 0;
+
+  // Closes a handle from CreateFileA. Returns 0 for a handle that is not open.
+  virtual BOOL CloseHandle(HANDLE handle) = 0;
+
+  // Bit n set when drive letter 'A' + n exists.
+  virtual DWORD GetLogicalDrives() = 0;
+
+  // Low byte major version, second byte minor, bit 31 set on the Windows 95
+  // family (95, 98, ME) and clear on the NT family.
+  virtual DWORD GetVersion() = 0;
+
+  // Blocks the calling thread for the given milliseconds.
+  virtual void Sleep(DWORD milliseconds) = 0;
+
+  // Loads a library by name. Returns 0 when it cannot be loaded.
+  virtual HMODULE LoadLibraryA(const char* fileName) = 0;
+
+  // Looks up an exported routine. Returns nullptr when the library lacks it.
+  virtual FARPROC GetProcAddress(HMODULE module, const char* procName) = 0;
+
+  // Releases a library from LoadLibraryA. Returns 0 for an unknown module.
+  virtual BOOL FreeLibrary(HMODULE module) = 0;
+
+  // Registry reads. Each returns ERROR_SUCCESS or a Windows error code.
+  // RegQueryValueExA writes at most *dataSize bytes to data and sets
+  // *dataSize to the value's size; a value larger than the buffer gives
+  // ERROR_MORE_DATA.
+  virtual LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD samDesired, HKEY* result) = 0;
+  virtual LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type,
+                                std::uint8_t* data, DWORD* dataSize) = 0;
+  virtual LONG RegCloseKey(HKEY key) = 0;
+
+  // Today's date on the local clock (the serial number carries it).
+  virtual LocalDate GetLocalDate() = 0;
+};
+
+// The installed services. Installing nullptr is allowed only between tests.
+KernelServices& Kernel();
+void InstallKernel(KernelServices* services);
+
+}  // namespace platform

@@ -1,0 +1,351 @@
+#include "sim/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "sim/reader.h"
+#include "sim/world_sections.h"
+
+namespace sim {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// GetVersion: low byte major, second byte minor, high word the build number
+// on the NT family; bit 31 set on the Windows 95 family.
+struct VersionName {
+  const char* name;
+  DWORD value;
+};
+constexpr VersionName kVersions[] = {
+    {"95", 0xC3B60004u},   {"98", 0xC0000A04u},   {"me", 0xC0005A04u},   {"2000", 0x08930005u},
+    {"xp", 0x0A280105u},   {"nt4", 0x05650004u},  {"2003", 0x0ECE0205u},
+};
+
+platform::LocalDate Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return platform::LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+bool ParseDate(const std::string& text, platform::LocalDate& date) {
+  if (text == "today") {
+    date = Today();
+    return true;
+  }
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1980 || y > 2099) return false;
+  date = platform::LocalDate{y, m, d};
+  return true;
+}
+
+}  // namespace
+
+bool VersionFromName(const std::string& name, DWORD& version) {
+  for (const auto& v : kVersions) {
+    if (name == v.name) {
+      version = v.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string VersionName(DWORD version) {
+  for (const auto& v : kVersions)
+    if (v.value == version) return v.name;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(version));
+  return buf;
+}
+
+std::string HexBytes(const void* data, std::size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < length; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+void VirtualClock::Advance(std::uint64_t micros) {
+  micros_ += micros;
+  if (real_ && micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+Machine::Machine() : version_(kVersions[4].value), date_{2024, 5, 16} {}
+
+Machine::~Machine() = default;
+
+std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::string& error) {
+  auto machine = std::make_unique<Machine>();
+  if (!world.is_object()) {
+    error = "the world must be a JSON object";
+    return nullptr;
+  }
+  machine->world_ = world;
+  if (world.contains("windows")) {
+    const auto& w = world["windows"];
+    DWORD version = 0;
+    if (w.is_string() && VersionFromName(w.get<std::string>(), version)) {
+      machine->version_ = version;
+    } else if (w.is_number_unsigned()) {
+      machine->version_ = w.get<DWORD>();
+    } else {
+      error = "windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number";
+      return nullptr;
+    }
+  }
+  if (world.contains("date")) {
+    const auto& d = world["date"];
+    if (!d.is_string() || !ParseDate(d.get<std::string>(), machine->date_)) {
+      error = "date: expected \"YYYY-MM-DD\" or \"today\"";
+      return nullptr;
+    }
+  }
+  if (world.contains("real_time")) {
+    if (!world["real_time"].is_boolean()) {
+      error = "real_time: expected true or false";
+      return nullptr;
+    }
+    machine->clock_.SetReal(world["real_time"].get<bool>());
+  }
+  for (auto install : {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry, InstallAspi})
+    if (!install(*machine, world, error)) return nullptr;
+  return machine;
+}
+
+void Machine::AddDevice(const std::string& path, std::shared_ptr<Device> device) {
+  devices_[Upper(path)] = std::move(device);
+}
+
+void Machine::RemoveDevice(const std::string& path) { devices_.erase(Upper(path)); }
+
+void Machine::AddLibrary(const std::string& name, Library library) { libraries_[Upper(name)] = std::move(library); }
+
+void Machine::SetRegistryValue(const std::string& keyPath, const std::string& name, DWORD type,
+                               std::vector<std::uint8_t> data) {
+  registry_[Upper(keyPath)][Upper(name)] = RegValue{type, std::move(data)};
+}
+
+void Machine::AddReader(std::unique_ptr<Reader> reader) { readers_.push_back(std::move(reader)); }
+
+void Machine::Replug() {
+  std::lock_guard guard(lock_);
+  for (auto& reader : readers_) reader->Replug();
+  Record({{"call", "replug"}});
+}
+
+int Machine::OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+
+int Machine::LoadedLibraryCount() const { return static_cast<int>(loaded_.size()); }
+
+void Machine::Violation(const std::string& what) {
+  std::lock_guard guard(lock_);
+  violations_.push_back(what);
+  Record({{"violation", what}});
+}
+
+void Machine::EnableTrace(bool keep, std::ostream* out) {
+  keepTrace_ = keep;
+  traceOut_ = out;
+}
+
+void Machine::Record(const nlohmann::json& event) {
+  if (!keepTrace_ && traceOut_ == nullptr) return;
+  std::lock_guard guard(lock_);
+  std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (traceOut_ != nullptr) *traceOut_ << line << '\n';
+  if (keepTrace_) trace_.push_back(std::move(line));
+}
+
+HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
+                            DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  std::lock_guard guard(lock_);
+  std::string name = path != nullptr ? path : "";
+  HANDLE result = platform::INVALID_HANDLE_VALUE;
+  auto found = devices_.find(Upper(name));
+  OpenFile file{name, desiredAccess, shareMode, flagsAndAttributes};
+  if (securityAttributes != nullptr || templateFile != 0 || creationDisposition != platform::OPEN_EXISTING) {
+    Violation("CreateFileA " + name + ": a device is opened with OPEN_EXISTING, no security, no template");
+  } else if (found != devices_.end() && found->second->Open(*this, file)) {
+    result = nextHandle_;
+    nextHandle_ += 4;
+    handles_[result] = Handle{file, found->second};
+  }
+  Record({{"call", "CreateFileA"},
+          {"path", name},
+          {"access", desiredAccess},
+          {"share", shareMode},
+          {"flags", flagsAndAttributes},
+          {"result", result == platform::INVALID_HANDLE_VALUE ? nlohmann::json("INVALID_HANDLE_VALUE")
+                                                              : nlohmann::json(result)}});
+  return result;
+}
+
+BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize,
+                              void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) {
+  std::lock_guard guard(lock_);
+  nlohmann::json event = {{"call", "DeviceIoControl"},
+                          {"handle", device},
+                          {"code", ioControlCode},
+                          {"in", inBuffer != nullptr ? HexBytes(inBuffer, inBufferSize) : std::string()},
+                          {"inLength", inBufferSize},
+                          {"outLength", outBufferSize}};
+  BOOL result = 0;
+  DWORD returned = 0;
+  auto found = handles_.find(device);
+  if (overlapped != nullptr) {
+    Violation("DeviceIoControl: the tool never overlaps a request");
+  } else if (found == handles_.end()) {
+    Violation("DeviceIoControl on a handle that is not open");
+  } else {
+    std::shared_ptr<Device> target = found->second.device;
+    OpenFile file = found->second.file;
+    result = target->Control(*this, file, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
+  }
+  if (bytesReturned != nullptr) *bytesReturned = returned;
+  event["result"] = result;
+  event["returned"] = returned;
+  Record(event);
+  return result;
+}
+
+BOOL Machine::CloseHandle(HANDLE handle) {
+  std::lock_guard guard(lock_);
+  auto found = handles_.find(handle);
+  BOOL result = 0;
+  if (found == handles_.end()) {
+    Violation("CloseHandle on a handle that is not open");
+  } else {
+    Handle closed = found->second;
+    handles_.erase(found);
+    closed.device->Closed(*this, closed.file);
+    result = 1;
+  }
+  Record({{"call", "CloseHandle"}, {"handle", handle}, {"result", result}});
+  return result;
+}
+
+DWORD Machine::GetLogicalDrives() {
+  std::lock_guard guard(lock_);
+  DWORD mask = extraDrives_;
+  for (const auto& [path, device] : devices_) {
+    // "\\.\X:" is a drive letter.
+    if (path.size() == 6 && path.compare(0, 4, "\\\\.\\") == 0 && path[5] == ':' && path[4] >= 'A' && path[4] <= 'Z')
+      mask |= 1u << (path[4] - 'A');
+  }
+  Record({{"call", "GetLogicalDrives"}, {"result", mask}});
+  return mask;
+}
+
+void Machine::Sleep(DWORD milliseconds) {
+  Record({{"call", "Sleep"}, {"ms", milliseconds}});
+  clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u);
+  // Let another thread (the ASPI completion thread) run, as a real sleep does.
+  std::this_thread::yield();
+}
+
+HMODULE Machine::LoadLibraryA(const char* fileName) {
+  std::lock_guard guard(lock_);
+  std::string name = Upper(fileName != nullptr ? fileName : "");
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".DLL") != 0) name += ".DLL";
+  HMODULE result = 0;
+  if (libraries_.count(name) != 0) {
+    result = nextModule_;
+    nextModule_ += 0x10000;
+    loaded_[result] = name;
+  }
+  Record({{"call", "LoadLibraryA"}, {"name", fileName != nullptr ? fileName : ""}, {"result", result}});
+  return result;
+}
+
+FARPROC Machine::GetProcAddress(HMODULE module, const char* procName) {
+  std::lock_guard guard(lock_);
+  FARPROC result = nullptr;
+  auto found = loaded_.find(module);
+  std::string proc = procName != nullptr ? procName : "";
+  if (found == loaded_.end()) {
+    Violation("GetProcAddress on a module that is not loaded");
+  } else {
+    const Library& library = libraries_[found->second];
+    auto entry = library.exports.find(proc);
+    if (entry != library.exports.end()) result = entry->second;
+  }
+  Record({{"call", "GetProcAddress"}, {"module", module}, {"name", proc}, {"found", result != nullptr}});
+  return result;
+}
+
+BOOL Machine::FreeLibrary(HMODULE module) {
+  std::lock_guard guard(lock_);
+  BOOL result = loaded_.erase(module) != 0 ? 1 : 0;
+  if (result == 0) Violation("FreeLibrary on a module that is not loaded");
+  Record({{"call", "FreeLibrary"}, {"module", module}, {"result", result}});
+  return result;
+}
+
+LONG Machine::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD samDesired, HKEY* result) {
+  std::lock_guard guard(lock_);
+  std::string path = subKey != nullptr ? subKey : "";
+  LONG status = platform::ERROR_FILE_NOT_FOUND;
+  if (key != platform::HKEY_LOCAL_MACHINE || options != 0 || result == nullptr) {
+    Violation("RegOpenKeyExA: the tool reads keys under HKEY_LOCAL_MACHINE with no options");
+  } else if (registry_.count(Upper(path)) != 0) {
+    *result = nextKey_;
+    nextKey_ += 4;
+    openKeys_[*result] = Upper(path);
+    status = platform::ERROR_SUCCESS;
+  }
+  Record({{"call", "RegOpenKeyExA"}, {"key", key}, {"subKey", path}, {"sam", samDesired}, {"result", status}});
+  return status;
+}
+
+LONG Machine::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, std::uint8_t* data,
+                               DWORD* dataSize) {
+  std::lock_guard guard(lock_);
+  std::string name = valueName != nullptr ? valueName : "";
+  LONG status = platform::ERROR_FILE_NOT_FOUND;
+  auto open = openKeys_.find(key);
+  if (open == openKeys_.end() || reserved != nullptr) {
+    Violation("RegQueryValueExA on a key that is not open, or with a reserved argument");
+  } else {
+    auto& values = registry_[open->second];
+    auto value = values.find(Upper(name));
+    if (value != values.end()) {
+      if (type != nullptr) *type = value->second.type;
+      DWORD size = static_cast<DWORD>(value->second.data.size());
+      if (data != nullptr && dataSize != nullptr && *dataSize < size) {
+        status = platform::ERROR_MORE_DATA;
+      } else {
+        if (data != nullptr) std::copy(value->second.data.begin(), value->second.data.end(), data);
+        status = platform::ERROR_SUCCESS;
+      }
+      if (dataSize != nullptr) *dataSize = size;
+    }
+  }
+  Record({{"call", "RegQueryValueExA"}, {"key", key}, {"name", name}, {"result", status}});
+  return status;
+}
+
+LONG Machine::RegCloseKey(HKEY key) {
+  std::lock_guard guard(lock_);
+  LONG status = openKeys_.erase(key) != 0 ? platform::ERROR_SUCCESS : platform::ERROR_FILE_NOT_FOUND;
+  if (status != platform::ERROR_SUCCESS) Violation("RegCloseKey on a key that is not open");
+  Record({{"call", "RegCloseKey"}, {"key", key}, {"result", status}});
+  return status;
+}
+
+}  // namespace sim

@@ -1,0 +1,187 @@
+// A simulated Windows machine behind the kernel-services interface: the
+// version it reports, its drives and the devices behind their paths, the
+// maker's drivers, the registry, loadable libraries, a virtual clock, handle
+// and library accounting, and a trace of every kernel call.
+//
+// It is strict: a request that differs from what the real driver or system
+// accepts is refused and recorded as a violation, so a wrong field shows up
+// as a failing test rather than passing by luck.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/kernel.h"
+
+namespace sim {
+
+using platform::BOOL;
+using platform::DWORD;
+using platform::FARPROC;
+using platform::HANDLE;
+using platform::HKEY;
+using platform::HMODULE;
+using platform::LONG;
+
+class Machine;
+class Reader;
+
+// What CreateFileA opened.
+struct OpenFile {
+  std::string path;
+  DWORD access = 0;
+  DWORD share = 0;
+  DWORD flags = 0;
+};
+
+// Something behind a device path: a drive, a driver's device.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // DeviceIoControl on a handle of this device.
+  virtual BOOL Control(Machine& machine, const OpenFile& file, DWORD code, void* in, DWORD inLength, void* out,
+                       DWORD outLength, DWORD* returned) = 0;
+  // Whether the path may be opened with these arguments; a refusal makes
+  // CreateFileA fail. Strictness about the arguments lives here.
+  virtual bool Open(Machine& machine, const OpenFile& file) {
+    (void)machine;
+    (void)file;
+    return true;
+  }
+  // The handle was closed.
+  virtual void Closed(Machine& machine, const OpenFile& file) {
+    (void)machine;
+    (void)file;
+  }
+};
+
+// A loadable library and its exports.
+struct Library {
+  std::map<std::string, FARPROC> exports;
+};
+
+// Time as the simulated machine sees it. In tests it is virtual: Sleep and
+// device time advance it at no cost. The demo may ask for real waits.
+class VirtualClock {
+ public:
+  std::uint64_t Micros() const { return micros_; }
+  void Advance(std::uint64_t micros);
+  void SetReal(bool real) { real_ = real; }
+  bool IsReal() const { return real_; }
+
+ private:
+  std::uint64_t micros_ = 0;
+  bool real_ = false;
+};
+
+// GetVersion answers of the Windows versions the tool meets.
+bool VersionFromName(const std::string& name, DWORD& version);
+std::string VersionName(DWORD version);
+
+class Machine : public platform::KernelServices {
+ public:
+  Machine();
+  ~Machine() override;
+
+  // Builds a machine from a world description; false with a message when the
+  // world is invalid.
+  static std::unique_ptr<Machine> FromWorld(const nlohmann::json& world, std::string& error);
+
+  // Kernel services.
+  HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
+                     DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) override;
+  BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize, void* outBuffer,
+                       DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) override;
+  BOOL CloseHandle(HANDLE handle) override;
+  DWORD GetLogicalDrives() override;
+  DWORD GetVersion() override { return version_; }
+  void Sleep(DWORD milliseconds) override;
+  HMODULE LoadLibraryA(const char* fileName) override;
+  FARPROC GetProcAddress(HMODULE module, const char* procName) override;
+  BOOL FreeLibrary(HMODULE module) override;
+  LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD samDesired, HKEY* result) override;
+  LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, std::uint8_t* data,
+                        DWORD* dataSize) override;
+  LONG RegCloseKey(HKEY key) override;
+  platform::LocalDate GetLocalDate() override { return date_; }
+
+  // World set-up.
+  void SetVersion(DWORD version) { version_ = version; }
+  void SetDate(platform::LocalDate date) { date_ = date; }
+  // A device behind a path such as "\\.\E:" or "\\.\HXPORT"; paths compare
+  // without regard to case, as Windows does.
+  void AddDevice(const std::string& path, std::shared_ptr<Device> device);
+  void RemoveDevice(const std::string& path);
+  // Drive letters GetLogicalDrives reports beside those of the devices.
+  void AddDriveLetter(char letter) { extraDrives_ |= 1u << (letter - 'A'); }
+  void AddLibrary(const std::string& name, Library library);
+  // Registry values under HKEY_LOCAL_MACHINE, by key path.
+  void SetRegistryValue(const std::string& keyPath, const std::string& name, DWORD type,
+                        std::vector<std::uint8_t> data);
+
+  // The readers of the world, in order.
+  std::vector<std::unique_ptr<Reader>>& Readers() { return readers_; }
+  void AddReader(std::unique_ptr<Reader> reader);
+  // Every reader is unplugged and plugged in again.
+  void Replug();
+
+  // Accounting and observation.
+  int OpenHandleCount() const;
+  int LoadedLibraryCount() const;
+  const std::vector<std::string>& Violations() const { return violations_; }
+  void Violation(const std::string& what);
+  // Trace of kernel calls as JSON Lines, kept in memory and/or written out.
+  void EnableTrace(bool keep, std::ostream* out = nullptr);
+  const std::vector<std::string>& Trace() const { return trace_; }
+  void ClearTrace() { trace_.clear(); }
+  void Record(const nlohmann::json& event);
+  VirtualClock& Clock() { return clock_; }
+
+  // The raw world, for the device set-ups that read their own section.
+  const nlohmann::json& World() const { return world_; }
+  // Serialises calls from the ASPI completion thread with the tool's thread.
+  std::recursive_mutex& Lock() { return lock_; }
+
+ private:
+  struct Handle {
+    OpenFile file;
+    std::shared_ptr<Device> device;
+  };
+
+  DWORD version_;
+  platform::LocalDate date_;
+  DWORD extraDrives_ = 0;
+  std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
+  std::map<HANDLE, Handle> handles_;
+  HANDLE nextHandle_ = 0x100;
+  std::map<std::string, Library> libraries_;  // upper-case name
+  std::map<HMODULE, std::string> loaded_;
+  HMODULE nextModule_ = 0x10000000;
+  struct RegValue {
+    DWORD type;
+    std::vector<std::uint8_t> data;
+  };
+  std::map<std::string, std::map<std::string, RegValue>> registry_;  // upper-case key
+  std::map<HKEY, std::string> openKeys_;
+  HKEY nextKey_ = 0x2000;
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<std::string> violations_;
+  bool keepTrace_ = false;
+  std::ostream* traceOut_ = nullptr;
+  std::vector<std::string> trace_;
+  VirtualClock clock_;
+  nlohmann::json world_;
+  std::recursive_mutex lock_;
+};
+
+// Lower-case hex of a byte range, as the trace writes input bytes.
+std::string HexBytes(const void* data, std::size_t length);
+
+}  // namespace sim
