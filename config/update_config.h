@@ -1,0 +1,36 @@
+// UpdateConfig: what DEVICE.TXT says the next update writes and uses.
+#pragma once
+
+#include <cstdint>
+
+struct UpdateConfigType {
+  int VidActive = 0;
+  std::uint16_t Vid = 0;
+  int PidActive = 0;
+  std::uint16_t Pid = 0;
+  int ManufacturerLength = 0;
+  char Manufacturer[25] = {};  // blank-padded
+  int ProductLength = 0;
+  char Product[25] = {};  // blank-padded
+  int SerialActive = 0;
+  char Serial[13] = {};  // zero-padded
+  int InquiryVendorActive = 0;
+  char InquiryVendor[9] = {};  // blank-padded
+  int InquiryProductActive = 0;
+  char InquiryProduct[17] = {};  // blank-padded
+  int InquiryRevisionActive = 0;
+  char InquiryRevision[4] = {};  // no terminator
+  char RomCodeFile[13] = {};     // zero-padded
+  char AddressFile[13] = {};
+  char MsRomCodeFile[13] = {};
+  int BmpMapActive = 0;
+  char BmpMapFile[13] = {};
+  // INQUIRY vendor 0..7, product 8..23, revision 24..27; blanks where not given.
+  char IdentityA[28] = {};
+  char IdentityB[28] = {};
+  int DeviceSettingsActive = 0;
+  std::uint8_t DeviceSettings[26] = {};
+  std::uint8_t RomSelectCode = 0;
+};
+
+extern UpdateConfigType UpdateConfig;

@@ -1,0 +1,27 @@
+// The transport-neutral operations the update sequences call, one
+// implementation per transport. Discovery's identity reads are transport
+// specific and live with each transport's scan.
+#pragma once
+
+#include <cstdint>
+
+#include "devicelink/settings.h"
+
+class DeviceLink {
+ public:
+  virtual ~DeviceLink() = default;
+  virtual TransportKind Kind() const = 0;
+  // 0 = driver opened or present; 1 = failed, or no driver to open.
+  virtual int OpenDriver() = 0;
+  virtual void CloseDriver() = 0;
+  // 0 = ready; nonzero = failed. First step of an update sequence.
+  virtual int OpenLink() = 0;
+  // Last step of an update sequence.
+  virtual void CloseLink() = 0;
+  virtual bool EnterIsp() = 0;
+  // The status byte is written even when the call fails; a false result
+  // never carries a usable status.
+  virtual bool GetIspStatus(std::uint8_t& status) = 0;
+  // mode 0 programs, any other mode verifies.
+  virtual bool TransferImage(const std::uint8_t* image, std::uint32_t length, unsigned mode) = 0;
+};

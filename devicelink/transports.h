@@ -1,0 +1,15 @@
+// The five transports, one DeviceLink each.
+#pragma once
+
+#include "devicelink/device_link.h"
+
+// SCSI pass-through on the reader's drive letter (Windows 2000 and XP).
+DeviceLink& PassThroughLink();
+// The maker's Windows 2000 driver for the ISP requests.
+DeviceLink& OwnDriverNtLink();
+// The maker's Windows 98 and ME port driver, numbered requests.
+DeviceLink& PortDriverLink();
+// The maker's USB 2.0 port driver on Windows 98, command blocks.
+DeviceLink& Usb20PortDriverLink();
+// ASPI for Win32 on Windows ME.
+DeviceLink& AspiLink();
