@@ -6,10 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/reader_faults.h"
 
@@ -83,6 +82,6 @@ inline constexpr std::uint32_t kMaxDescriptorBase = 65536 - 0xB4;
 // Reads one reader's section of a world description over the defaults. False
 // with a message naming the field ("usb.serial: ...") for a wrong type, a value
 // out of range, an unknown field, command or fault kind, or an unreadable file.
-bool ReaderConfigFromJson(const nlohmann::json& json, ReaderConfig& config, std::string& error);
+bool ReaderConfigFromJson(const nlohmann::json& section, ReaderConfig& config, std::string& error);
 
 }  // namespace sim

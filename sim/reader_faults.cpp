@@ -8,13 +8,15 @@ namespace sim {
 namespace {
 
 constexpr std::array<const char*, 8> kKindNames = {
-    "transport_failure", "check_condition", "hang",       "status",
+    "transport_failure", "check_condition", "hang",       "answer",
     "verify_differs",    "drop_write",      "jump_fails", "jump_status",
 };
 
 }  // namespace
 
-const char* FaultKindName(FaultKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+const char* FaultKindName(FaultKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind)];
+}
 
 bool FaultKindFromName(const std::string& name, FaultKind& kind) {
   for (std::size_t i = 0; i < kKindNames.size(); ++i) {
@@ -32,8 +34,8 @@ bool FaultAppliesTo(FaultKind kind, ReaderCommand command) {
     case FaultKind::kCheckCondition:
     case FaultKind::kHang:
       return command != ReaderCommand::kUnknown;
-    case FaultKind::kAnswerStatus:
-      return command == ReaderCommand::kGetStatus;
+    case FaultKind::kAnswer:
+      return command == ReaderCommand::kGetStatus || command == ReaderCommand::kSlotCount;
     case FaultKind::kVerifyDiffers:
       return command == ReaderCommand::kTransferVerify;
     case FaultKind::kDropWrite:
@@ -64,7 +66,7 @@ FaultDecision FaultInjector::Decide(ReaderCommand command) {
     ++state.fired;
     decision.fired = true;
     decision.kind = state.rule.kind;
-    decision.status = state.rule.status;
+    decision.byte = state.rule.byte;
   }
   return decision;
 }

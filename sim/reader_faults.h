@@ -21,8 +21,9 @@ enum class FaultKind {
   kCheckCondition,
   // The reader never answers; the transport's timeout ends the request.
   kHang,
-  // get_status only: the status read answers `status` instead of the real byte.
-  kAnswerStatus,
+  // get_status or slot_count only: the reply's first byte (the status, the
+  // slot count) answers `byte` instead of the real one.
+  kAnswer,
   // transfer_verify only: the compare reports a difference even when the
   // contents are equal.
   kVerifyDiffers,
@@ -33,7 +34,7 @@ enum class FaultKind {
   // completes but the firmware stays where it was; the status is unchanged.
   kJumpFails,
   // enter_isp or write_block only: the jump happens but the loader answers
-  // `status` instead of 0x9C.
+  // `byte` instead of 0x9C.
   kJumpStatus,
 };
 
@@ -46,8 +47,8 @@ bool FaultAppliesTo(FaultKind kind, ReaderCommand command);
 struct FaultRule {
   ReaderCommand command = ReaderCommand::kInquiry;
   FaultKind kind = FaultKind::kCheckCondition;
-  // The byte answered by kAnswerStatus and kJumpStatus.
-  std::uint8_t status = 0;
+  // The byte answered by kAnswer and kJumpStatus.
+  std::uint8_t byte = 0;
   // Occurrences of the command let through before the rule can fire.
   std::uint32_t skip = 0;
   // How many times the rule fires at most; 0 = without limit.
@@ -59,7 +60,7 @@ struct FaultRule {
 struct FaultDecision {
   bool fired = false;
   FaultKind kind = FaultKind::kCheckCondition;
-  std::uint8_t status = 0;
+  std::uint8_t byte = 0;
 };
 
 class FaultInjector {

@@ -1,0 +1,102 @@
+// The simulated machine's own behaviour: the world's version and date, the
+// virtual clock, handle accounting and the trace.
+#include <gtest/gtest.h>
+
+#include "platform/kernel.h"
+#include "sim/machine.h"
+
+namespace {
+
+class NullDevice : public sim::Device {
+ public:
+  sim::BOOL Control(sim::Machine&, const sim::OpenFile&, sim::DWORD, void*, sim::DWORD, void*, sim::DWORD,
+                    sim::DWORD* returned) override {
+    *returned = 0;
+    return 1;
+  }
+};
+
+std::unique_ptr<sim::Machine> World(const char* json) {
+  std::string error;
+  auto machine = sim::Machine::FromWorld(nlohmann::json::parse(json), error);
+  EXPECT_TRUE(machine != nullptr) << error;
+  return machine;
+}
+
+TEST(Machine, WorldChoosesVersionAndDate) {
+  struct Case {
+    const char* world;
+    sim::DWORD version;
+  } cases[] = {
+      {R"({"windows":"95"})", 0xC3B60004u},   {R"({"windows":"98"})", 0xC0000A04u},
+      {R"({"windows":"me"})", 0xC0005A04u},   {R"({"windows":"2000"})", 0x08930005u},
+      {R"({"windows":"xp"})", 0x0A280105u},   {R"({"windows":"nt4"})", 0x05650004u},
+      {R"({"windows":"2003"})", 0x0ECE0205u}, {R"({"windows":305419896})", 0x12345678u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(World(c.world)->GetVersion(), c.version) << c.world;
+  auto dated = World(R"({"date":"2031-12-16"})");
+  platform::LocalDate d = dated->GetLocalDate();
+  EXPECT_EQ(d.year, 2031);
+  EXPECT_EQ(d.month, 12);
+  EXPECT_EQ(d.day, 16);
+}
+
+TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
+  struct Case {
+    const char* world;
+    const char* error;
+  } cases[] = {
+      {R"([])", "the world must be a JSON object"},
+      {R"({"windows":"vista"})", "windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number"},
+      {R"({"date":"2024-13-01"})", "date: expected \"YYYY-MM-DD\" or \"today\""},
+      {R"({"real_time":1})", "real_time: expected true or false"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(sim::Machine::FromWorld(nlohmann::json::parse(c.world), error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(Machine, SleepCostsNothingOnTheVirtualClock) {
+  sim::Machine machine;
+  machine.Sleep(3000);
+  machine.Sleep(100);
+  EXPECT_EQ(machine.Clock().Micros(), 3100000u);
+}
+
+TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {
+  sim::Machine machine;
+  machine.EnableTrace(true);
+  machine.AddDevice("\\\\.\\E:", std::make_shared<NullDevice>());
+  platform::HANDLE h = machine.CreateFileA("\\\\.\\e:", platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, 0);
+  ASSERT_NE(h, platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(machine.CreateFileA("\\\\.\\F:", 0, 0, nullptr, platform::OPEN_EXISTING, 0, 0),
+            platform::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(machine.OpenHandleCount(), 1);
+  EXPECT_EQ(machine.GetLogicalDrives(), 1u << 4);
+  EXPECT_EQ(machine.CloseHandle(h), 1);
+  EXPECT_EQ(machine.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine.Violations().empty());
+  EXPECT_EQ(machine.CloseHandle(h), 0);
+  EXPECT_EQ(machine.DeviceIoControl(h, 1, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(machine.Violations(), (std::vector<std::string>{"CloseHandle on a handle that is not open",
+                                                            "DeviceIoControl on a handle that is not open"}));
+  EXPECT_EQ(machine.Trace().front(),
+            R"({"access":2147483648,"call":"CreateFileA","flags":0,"path":"\\\\.\\e:","result":256,"share":0})");
+}
+
+TEST(Machine, LibrariesAreCounted) {
+  sim::Machine machine;
+  machine.AddLibrary("WNASPI32.DLL", sim::Library{});
+  EXPECT_EQ(machine.LoadLibraryA("NOSUCH"), 0u);
+  platform::HMODULE m = machine.LoadLibraryA("wnaspi32");
+  ASSERT_NE(m, 0u);
+  EXPECT_EQ(machine.GetProcAddress(m, "GetASPI32SupportInfo"), nullptr);
+  EXPECT_EQ(machine.LoadedLibraryCount(), 1);
+  EXPECT_EQ(machine.FreeLibrary(m), 1);
+  EXPECT_EQ(machine.LoadedLibraryCount(), 0);
+  EXPECT_TRUE(machine.Violations().empty());
+}
+
+}  // namespace
