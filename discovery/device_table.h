@@ -46,12 +46,14 @@ extern std::string HardwareCode;
 // Rebuilds HardwareCode from three hardware-revision bytes.
 void BuildHardwareCode(const std::uint8_t hwRevision[3]);
 
-// The selected record.
+// The selected record; a selection past the table gives an empty record that
+// is not in use.
 DeviceRecord& SelectedRecord();
 
 void ClearDeviceTable();
 void FillDeviceRecord(int index);
-// Fills a record that is not part of the table from the current InfoBlock.
+// Fills a record that is not part of the table from the current InfoBlock,
+// exactly as FillDeviceRecord does (HardwareCode included).
 void FillRecordFrom(DeviceRecord& record);
 void MergeBySerial(char driveLetter);
 
