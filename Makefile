@@ -8,6 +8,8 @@ DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libn
 
 .PHONY: all deps build test run bench fuzz clean
 
+FUZZ_SECONDS ?= 600
+
 all: build
 
 deps:
@@ -35,6 +37,9 @@ run: build
 	else \
 	  echo "The launcher $(BUILD)/bin/updater-sim is not built yet: everything else is built and nothing runs."; \
 	fi
+
+fuzz: deps
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,118 @@
+#include "app/updater_dlg.h"
+
+#include <cstring>
+
+#include "app/activity_log.h"
+#include "app/messages.h"
+#include "app/templates.h"
+#include "config/config_report.h"
+#include "config/device_file.h"
+#include "devicelink/settings.h"
+#include "devicelink/transport_select.h"
+#include "discovery/device_table.h"
+#include "discovery/get_info.h"
+#include "update/commands.h"
+
+namespace {
+
+constexpr const char* kUnsupportedWindows = "This program must run under win9x or WinMe or Win2K or WinXP";
+constexpr const char* kDeviceSelectRefused = "AP must run under win98 or WinMe with self-driver";
+constexpr const char* kDriverLabelDrivers = "Driver Select";
+constexpr const char* kDriverLabelNoDrivers = "Inq.ProductName";
+
+void UserIspInfo() {
+  LoadUpdateConfig();
+  ShowUpdateConfigReport();
+}
+
+}  // namespace
+
+CUpdaterDlg::CUpdaterDlg() : CDialog(MainDialogTemplate()) {
+  OnNotify(idc::kClose, ui::Notify::Clicked, [this] { OnClose(); });
+  OnNotify(idc::kDriverSelect, ui::Notify::SelectionChanged, [this] { OnDriverSelectChange(); });
+  OnNotify(idc::kSelfDriver, ui::Notify::Clicked, [this] { OnSelfDriverToggle(); });
+  OnNotify(idc::kGetInfo, ui::Notify::Clicked, [] { GetInfo(); });
+  OnNotify(idc::kIspEnable, ui::Notify::Clicked, [] { IspEnabled = 1 - IspEnabled; });
+  OnNotify(idc::kIsp, ui::Notify::Clicked, [] { IspCommand(); });
+  OnNotify(idc::kVerify, ui::Notify::Clicked, [] { VerifyCommand(); });
+  OnNotify(idc::kDeviceSelect, ui::Notify::SelectionChanged, [this] { OnDeviceSelectChange(); });
+  OnNotify(idc::kUserIspInfo, ui::Notify::Clicked, [] { UserIspInfo(); });
+  OnNotify(idc::kMsMode, ui::Notify::Clicked, [] { MsMode = 1 - MsMode; });
+}
+
+bool CUpdaterDlg::OnInitDialog() {
+  OsKind = DetectOsKind();
+  if (OsKind < 1 || OsKind > 4) {
+    ShowRefusal(kUnsupportedWindows);
+    EndDialog(ui::IDCANCEL);
+    return true;
+  }
+  UserIspInfo();
+  ResetOperatorSettings();
+  DeviceTable.count = 0;
+  DeviceTable.currentSlots = 0;
+  DeviceTable.selected = 0;
+  HardwareCode.clear();
+  ClearActivityLog();
+  ResetIspCounters();
+  FillDriverList(*this);
+  GetInfo();
+  CDialog::OnInitDialog();
+  return true;
+}
+
+void FillDriverList(ui::CDialog& dialog) {
+  bool portDrivers = OsKind == 1 || (OsKind == 2 && SelfDriverSelected == 1);
+  bool ntDriver = OsKind == 3 && SelfDriverSelected == 1;
+  if (portDrivers) {
+    dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelDrivers);
+    for (const char* name : {"KB_MRDR.PDR", "QNDKPDRV.PDR", "QN20DISK.PDR"}) dialog.ComboAddString(idc::kDriverSelect, name);
+    SetDriverFileName("QNDKPDRV.PDR");
+  } else if (ntDriver) {
+    dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelDrivers);
+    dialog.ComboAddString(idc::kDriverSelect, "HXPORT.SYS");
+    SetDriverFileName("HXPORT.SYS");
+  } else {
+    dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelNoDrivers);
+    return;
+  }
+  // The combo sorts its rows: select the default by its text, not its position.
+  dialog.ComboSelectString(idc::kDriverSelect, DriverFileName);
+}
+
+void CUpdaterDlg::OnClose() {
+  CloseDriver();
+  EndDialog(ui::IDOK);
+}
+
+void CUpdaterDlg::OnSelfDriverToggle() {
+  SelfDriverSelected = 1 - SelfDriverSelected;
+  ComboResetContent(idc::kDriverSelect);
+  FillDriverList(*this);
+  ClearActivityLog();
+  ShowDeviceReport();
+}
+
+void CUpdaterDlg::OnDriverSelectChange() {
+  std::string text = ComboGetLBText(idc::kDriverSelect, ComboGetCurSel(idc::kDriverSelect));
+  if (OsKind == 1 || ((OsKind == 2 || OsKind == 3) && SelfDriverSelected == 1)) SetDriverFileName(text.c_str());
+  GetInfo();
+}
+
+void CUpdaterDlg::OnDeviceSelectChange() {
+  if (OsKind < 1 || OsKind > 3) {
+    ShowRefusal(kDeviceSelectRefused);
+    return;
+  }
+  if (DeviceTable.count < 2) {
+    DeviceTable.selected = 0;
+  } else {
+    std::string row = ComboGetLBText(idc::kDeviceSelect, ComboGetCurSel(idc::kDeviceSelect));
+    int index = row.empty() ? 0 : row[0] - '1';
+    // A row is one character from "1" on; anything outside the table would
+    // select a record that does not exist.
+    if (index < 0 || index >= kMaxReaders) index = 0;
+    DeviceTable.selected = static_cast<std::uint32_t>(index);
+  }
+  ShowDeviceReport();
+}
