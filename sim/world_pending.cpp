@@ -5,11 +5,6 @@
 
 namespace sim {
 
-bool InstallReaders(Machine&, const nlohmann::json&, std::string&) { return true; }
-bool InstallDrives(Machine&, const nlohmann::json&, std::string&) { return true; }
-bool InstallNtDriver(Machine&, const nlohmann::json&, std::string&) { return true; }
-bool InstallPortDrivers(Machine&, const nlohmann::json&, std::string&) { return true; }
-bool InstallRegistry(Machine&, const nlohmann::json&, std::string&) { return true; }
 bool InstallAspi(Machine&, const nlohmann::json&, std::string&) { return true; }
 
 }  // namespace sim
