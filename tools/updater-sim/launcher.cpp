@@ -1,0 +1,180 @@
+#include "tools/updater-sim/launcher.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "app/process_state.h"
+#include "app/updater_app.h"
+#include "platform/dialog.h"
+#include "platform/headless/recorder.h"
+#include "platform/kernel.h"
+#include "sim/machine.h"
+#include "sim/reader.h"
+#ifdef UPDATER_HAVE_TERMINAL
+#include "tools/updater-sim/terminal_session.h"
+#endif
+
+namespace launcher {
+namespace {
+
+// On the simulated machine the tool runs as updater.exe, as on the
+// operator's PC, so its boxes carry the same caption there and here.
+constexpr const char* kAppName = "updater";
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+// The kernel and the backend are process-wide; uninstall them on every way out.
+struct Installed {
+  Installed(platform::KernelServices* kernel, ui::Backend* backend) {
+    platform::InstallKernel(kernel);
+    ui::InstallBackend(backend);
+  }
+  ~Installed() {
+    ui::InstallBackend(nullptr);
+    platform::InstallKernel(nullptr);
+  }
+};
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: updater-sim [options]\n"
+         "Runs the firmware updater on a simulated Windows machine with simulated card readers.\n"
+         "\n"
+         "  --world FILE       the world description (JSON, see docs/world.md); without it a\n"
+         "                     demo world: Windows XP, today's date, one reader with three\n"
+         "                     slots on E:, F:, G: that matches samples/DEVICE.TXT\n"
+         "  --workdir DIR      the tool's current directory (default: the current directory)\n"
+         "  --script FILE      run headless, playing the operator script FILE (see docs/script.md);\n"
+         "                     without it the terminal front end runs\n"
+         "  --transcript FILE  where the headless transcript goes (default: standard output)\n"
+         "  --trace FILE       write the simulated machine's trace of kernel calls to FILE\n"
+         "  --help             show this text\n"
+         "\n"
+         "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
+         "2 for a bad option or an unreadable or invalid world or script.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string* target = nullptr;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    } else if (arg == "--world") {
+      target = &options.worldFile;
+    } else if (arg == "--workdir") {
+      target = &options.workdir;
+    } else if (arg == "--script") {
+      target = &options.scriptFile;
+    } else if (arg == "--transcript") {
+      target = &options.transcriptFile;
+    } else if (arg == "--trace") {
+      target = &options.traceFile;
+    } else {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      error = "option '" + arg + "' needs a value";
+      return false;
+    }
+    *target = args[++i];
+  }
+  return true;
+}
+
+int Run(const Options& options, std::ostream& out, std::ostream& err) {
+  std::string worldText = DemoWorld();
+  if (!options.worldFile.empty() && !ReadFile(options.worldFile, worldText)) {
+    err << "updater-sim: cannot read the world file '" << options.worldFile << "'\n";
+    return kExitUsage;
+  }
+  nlohmann::json world = nlohmann::json::parse(worldText, nullptr, false);
+  if (world.is_discarded()) {
+    err << "updater-sim: the world '" << (options.worldFile.empty() ? "demo" : options.worldFile)
+        << "' is not valid JSON\n";
+    return kExitUsage;
+  }
+  std::string error;
+  std::unique_ptr<sim::Machine> machine = sim::Machine::FromWorld(world, error);
+  if (machine == nullptr) {
+    err << "updater-sim: invalid world: " << error << "\n";
+    return kExitUsage;
+  }
+
+  std::vector<headless::Action> actions;
+  if (!options.scriptFile.empty()) {
+    std::string script;
+    if (!ReadFile(options.scriptFile, script)) {
+      err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
+      return kExitUsage;
+    }
+    if (!headless::ParseScript(script, {"replug"}, actions, error)) {
+      err << "updater-sim: " << options.scriptFile << ": " << error << "\n";
+      return kExitUsage;
+    }
+  }
+
+  std::ofstream transcriptFile;
+  std::ostream* transcript = &out;
+  if (!options.transcriptFile.empty()) {
+    transcriptFile.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
+    if (!transcriptFile) {
+      err << "updater-sim: cannot write the transcript '" << options.transcriptFile << "'\n";
+      return kExitUsage;
+    }
+    transcript = &transcriptFile;
+  }
+  std::ofstream traceFile;
+  if (!options.traceFile.empty()) {
+    traceFile.open(options.traceFile, std::ios::binary | std::ios::trunc);
+    if (!traceFile) {
+      err << "updater-sim: cannot write the trace '" << options.traceFile << "'\n";
+      return kExitUsage;
+    }
+    machine->EnableTrace(false, &traceFile);
+  }
+
+  std::error_code ec;
+  std::filesystem::path previous = std::filesystem::current_path(ec);
+  if (!options.workdir.empty()) {
+    std::filesystem::current_path(options.workdir, ec);
+    if (ec) {
+      err << "updater-sim: cannot enter the working directory '" << options.workdir << "'\n";
+      return kExitUsage;
+    }
+  }
+
+  int status = kExitOk;
+  ResetProcessState();
+  if (!options.scriptFile.empty()) {
+    headless::Recorder recorder(transcript);
+    recorder.SetScript(std::move(actions));
+    recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
+    Installed installed(machine.get(), &recorder);
+    RunUpdaterApp(kAppName);
+  } else {
+#ifdef UPDATER_HAVE_TERMINAL
+    status = RunTerminalSession(*machine, kAppName, err);
+#else
+    err << "updater-sim: the terminal front end is not built; run with --script FILE\n";
+    status = kExitUsage;
+#endif
+  }
+  if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
+  return status;
+}
+
+}  // namespace launcher

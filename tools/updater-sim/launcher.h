@@ -1,0 +1,37 @@
+// The launcher: the whole tool on a simulated machine, headless with an
+// operator script or in the terminal front end. Scenario tests call it in
+// process, exactly as the command line does.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+struct Options {
+  std::string worldFile;       // empty: the built-in demo world
+  std::string workdir;         // empty: the current directory
+  std::string scriptFile;      // empty: the terminal front end
+  std::string transcriptFile;  // empty: standard output (headless)
+  std::string traceFile;       // empty: no trace
+  bool help = false;
+};
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+
+// Parses the command line; false with a message for a bad option.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+std::string UsageText();
+
+// Runs the tool. Messages about the launcher's own inputs go to err.
+int Run(const Options& options, std::ostream& out, std::ostream& err);
+
+// The built-in demo world: Windows XP, today's date, one reader with three
+// slots on E:, F:, G: whose identity matches the sample DEVICE.TXT.
+const char* DemoWorld();
+
+}  // namespace launcher

@@ -1,0 +1,18 @@
+#include <iostream>
+
+#include "tools/updater-sim/launcher.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  launcher::Options options;
+  std::string error;
+  if (!launcher::ParseOptions(args, options, error)) {
+    std::cerr << "updater-sim: " << error << "\n" << "Try 'updater-sim --help'.\n";
+    return launcher::kExitUsage;
+  }
+  if (options.help) {
+    std::cout << launcher::UsageText();
+    return launcher::kExitOk;
+  }
+  return launcher::Run(options, std::cout, std::cerr);
+}
