@@ -83,6 +83,6 @@ VendorCommand TransferImageCommand(unsigned mode, std::uint8_t romSelect, std::u
   block[2] = modeByte;
   block[3] = romSelect;
   bytes::PutLe16(block.data() + 4, static_cast<std::uint16_t>(length));
-  block[6] = static_cast<std::uint8_t>(TransferDataLength(length) / kDeviceBlockSize);
+  block[6] = static_cast<std::uint8_t>(PaddedLength(length) / kDeviceBlockSize);
   return block;
 }

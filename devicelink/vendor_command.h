@@ -88,13 +88,6 @@ constexpr std::uint32_t PaddedLength(std::uint32_t length) {
 static_assert(PaddedLength(1) == 512 && PaddedLength(512) == 512 && PaddedLength(513) == 1024);
 static_assert(PaddedLength(65535) == 65536 && PaddedLength(65536) == 0);
 
-// Bytes in the data phase of a 06 B1/B2 transfer. The padded length, except
-// for a full 65536-byte image: the padded length of 0 would send nothing, so
-// such an image travels whole as 128 blocks.
-constexpr std::uint32_t TransferDataLength(std::uint32_t length) {
-  return length == 65536u ? 65536u : PaddedLength(length);
-}
-static_assert(TransferDataLength(600) == 1024 && TransferDataLength(65536) == 65536);
 
 // 12 L0 00 00 24 00 00 00 00 00 00 00   L0 = logical unit x 32; in 36
 VendorCommand InquiryCommand(std::uint8_t logicalUnit);
@@ -112,8 +105,9 @@ VendorCommand EnterIspCommand();
 VendorCommand PassThroughEnterIspCommand();
 // 06 B0 00 00 08 00 00 00 00 00 00 00   in 8 or 28; the status is byte 0
 VendorCommand GetIspStatusCommand();
-// 06 M1 M  RS LL LH BB 00 00 00 00 00   out TransferDataLength(length)
+// 06 M1 M  RS LL LH BB 00 00 00 00 00   out PaddedLength(length)
 //   M  = the mode byte (low 8 bits of mode); M1 = B1 when M is 0, else B2
 //   RS = ROM select code; LL LH = length, low 16 bits, little-endian
-//   BB = TransferDataLength(length) / 512, low 8 bits
+//   BB = PaddedLength(length) / 512, low 8 bits. A 65536-byte image gives
+//   LL = LH = BB = 0 and no data: the transports refuse to send it.
 VendorCommand TransferImageCommand(unsigned mode, std::uint8_t romSelect, std::uint32_t length);

@@ -31,11 +31,9 @@ TEST(VendorCommand, TransferImageEveryModeAndLength) {
   struct Length {
     std::uint32_t length;
     std::uint8_t ll, lh, bb;
-    std::uint32_t dataLength;
   } lengths[] = {
-      {1, 0x01, 0x00, 0x01, 512},       {512, 0x00, 0x02, 0x01, 512},     {513, 0x01, 0x02, 0x02, 1024},
-      {600, 0x58, 0x02, 0x02, 1024},    {40000, 0x40, 0x9C, 0x4F, 40448}, {65535, 0xFF, 0xFF, 0x80, 65536},
-      {65536, 0x00, 0x00, 0x80, 65536},
+      {1, 0x01, 0x00, 0x01},     {512, 0x00, 0x02, 0x01},   {513, 0x01, 0x02, 0x02}, {600, 0x58, 0x02, 0x02},
+      {40000, 0x40, 0x9C, 0x4F}, {65535, 0xFF, 0xFF, 0x80}, {65536, 0x00, 0x00, 0x00},
   };
   struct Mode {
     unsigned mode;
@@ -49,7 +47,6 @@ TEST(VendorCommand, TransferImageEveryModeAndLength) {
       EXPECT_EQ(TransferImageCommand(m.mode, romSelect, l.length), expected)
           << "length " << l.length << " mode " << m.mode;
     }
-    EXPECT_EQ(TransferDataLength(l.length), l.dataLength) << "length " << l.length;
   }
 }
 
