@@ -3,7 +3,12 @@
 #include "app/activity_log.h"
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"
+#include "devicelink/nt_driver.h"
+#include "devicelink/pass_through.h"
+#include "devicelink/port_driver.h"
 #include "discovery/device_table.h"
+#include "update/firmware_image.h"
+#include "update/serial_counter.h"
 
 void ResetProcessState() {
   OsKind = 0;
@@ -13,4 +18,11 @@ void ResetProcessState() {
   HardwareCode.clear();
   ClearActivityLog();
   ResetIspCounters();
+  // A new process holds no handle; what an earlier run in this process left
+  // open belonged to that run's machine.
+  DriveHandle = 0;
+  NtDriverHandle = 0;
+  PortDriverHandle = 0;
+  SerialCounter = SerialCounterType{};
+  FirmwareImage = FirmwareImageType{};
 }

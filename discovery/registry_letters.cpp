@@ -8,9 +8,6 @@
 
 namespace {
 
-// KEY_ALL_ACCESS as Windows documents it: STANDARD_RIGHTS_REQUIRED and every
-// key right, without SYNCHRONIZE.
-constexpr platform::DWORD kKeyAllAccess = 0x000F003Fu;
 constexpr char kLetterValue[] = "CurrentDriveLetterAssignment";
 // Only the first character of the value counts: the letter.
 constexpr platform::DWORD kLetterValueSize = 5;
@@ -100,7 +97,7 @@ std::string AspiLetterKey(const DeviceRecord& record, int slot) {
 void ReadDriveLetter(const std::string& key, char& letter) {
   platform::KernelServices& kernel = platform::Kernel();
   platform::HKEY handle = 0;
-  if (kernel.RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, kKeyAllAccess, &handle) !=
+  if (kernel.RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, platform::KEY_ALL_ACCESS, &handle) !=
       platform::ERROR_SUCCESS)
     return;
   std::uint8_t value[kLetterValueSize] = {};

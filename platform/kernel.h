@@ -32,6 +32,7 @@ inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 inline constexpr DWORD KEY_QUERY_VALUE = 0x0001u;
 inline constexpr DWORD KEY_READ = 0x00020019u;
+inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003Fu;
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LONG ERROR_MORE_DATA = 234;
