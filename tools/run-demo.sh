@@ -1,7 +1,8 @@
 #!/bin/sh
 # make run: a fresh working directory under the build tree with the samples,
-# then the tool on the demo world: in the terminal front end when it is
-# built, otherwise a short headless session whose log is printed.
+# then the tool on the demo world: in the terminal front end on a terminal,
+# otherwise (or with DEMO_HEADLESS=1) a short headless session whose log is
+# printed.
 set -eu
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ cp "$top/$build"/samples/* "$dir"/
 # The Memory Stick image is opaque to the tool: any 32 KiB will do.
 "$top/$build/bin/mkimage" --out-dir "$dir" --name MS.BIN --marker 0 --type 0 --length 32768 >/dev/null
 echo "working directory: $dir"
-if [ "${DEMO_HEADLESS:-}" = "" ] && "$top/$build/bin/updater-sim" --help | grep -q terminal-available; then
+if [ "${DEMO_HEADLESS:-}" = "" ] && [ -t 0 ] && [ -t 1 ]; then
   cd "$dir" && exec "$top/$build/bin/updater-sim"
 fi
 cat > "$dir/demo.script" <<'SCRIPT'

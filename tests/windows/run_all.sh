@@ -1,0 +1,33 @@
+#!/bin/sh
+# The Windows programs on Wine: each scenario in a fresh prefix.
+#
+#   run_all.sh BUILD_DIR [NAME...]     (every scenario when no NAME is given)
+set -u
+build=$1
+shift
+only="$*"
+here=$(dirname "$0")
+passed=0
+failed=0
+
+# run NAME VERSION: one scenario with the Windows version Wine reports for it.
+run() {
+  if [ -n "$only" ]; then
+    case " $only " in *" $1 "*) ;; *) return 0 ;; esac
+  fi
+  if sh "$here/run_scenario.sh" "$build" "$1" "$2"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+# The tool: refused on Wine's own version, started on Windows XP.
+run updater-refusal default
+run updater-xp winxp
+# The Win32 backend and kernel services on their own.
+run check-refusal default
+run check-xp winxp
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -1,0 +1,67 @@
+#!/bin/sh
+# Runs one UI-automation scenario on Wine under Xvfb, in a fresh prefix.
+#
+#   run_scenario.sh BUILD_DIR NAME VERSION
+#
+# NAME.txt in scenarios/ holds the winauto steps ("@TODAY@" stands for
+# today's date, YYYY-MM-DD); the files of scenarios/NAME/, when there are
+# any, are the program's working directory, and the programs of BUILD_DIR/bin
+# are copied beside them, as on an operator's PC. VERSION is the Windows
+# version Wine reports: "default" leaves Wine's own, anything else (winxp) is
+# set as HKCU\Software\Wine\Version.
+#
+# Everything the run leaves is in BUILD_DIR/windows-check/NAME: the prefix,
+# the working directory, winauto.log and every screenshot as a PNG. The
+# verdict comes from what winauto saw, never from an exit code alone: without
+# wine32 a 32-bit program exits 0 without having run.
+set -eu
+
+build=$(cd "$1" && pwd)
+name=$2
+version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+out=$build/windows-check/$name
+work=$out/work
+
+rm -rf "$out"
+mkdir -p "$work"
+if [ -d "$here/scenarios/$name" ]; then cp -r "$here/scenarios/$name/." "$work/"; fi
+cp "$build"/bin/*.exe "$work/"
+sed "s/@TODAY@/$(date +%Y-%m-%d)/g" "$here/scenarios/$name.txt" > "$work/steps.txt"
+
+WINEPREFIX=$out/prefix
+WINEDEBUG=-all
+# No Mono or Gecko installer on the first start of the prefix.
+WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+
+cat > "$out/session.sh" <<SESSION
+set -u
+wineboot -i >/dev/null 2>&1
+# Closing a window costs two seconds each under Xvfb without a window
+# manager unless Wine manages no window.
+wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+if [ "$version" != default ]; then
+  wine reg add 'HKCU\\Software\\Wine' /v Version /t REG_SZ /d "$version" /f >/dev/null 2>&1
+fi
+cd "$work"
+# Console output comes with carriage returns; the log keeps plain lines.
+wine winauto.exe steps.txt . 2>&1 | tr -d '\r' > "$out/winauto.log"
+wineserver -k 2>/dev/null
+true
+SESSION
+xvfb-run -a -s '-screen 0 1024x768x24' sh "$out/session.sh"
+
+for shot in "$work"/*.bmp; do
+  [ -e "$shot" ] || continue
+  convert "$shot" "$out/$(basename "$shot" .bmp).png"
+done
+
+cat "$out/winauto.log"
+steps=$(grep -cv '^[[:space:]]*\(#\|$\)' "$work/steps.txt")
+if grep -qx "PASS: $steps steps" "$out/winauto.log"; then
+  echo "scenario $name: passed"
+else
+  echo "scenario $name: FAILED (the log is $out/winauto.log)"
+  exit 1
+fi
