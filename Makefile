@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run bench fuzz tsan clean
 
 FUZZ_SECONDS ?= 600
 
@@ -41,5 +41,16 @@ run: build
 fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
+# The ASPI transport's completion runs on a thread of its own: its tests
+# under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_devicelink test_sim test_discovery
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_devicelink --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_discovery --gtest_filter='*Aspi*'
+
 clean:
 	rm -rf $(BUILD)
+
+include Makefile.windows
