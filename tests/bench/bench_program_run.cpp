@@ -1,0 +1,64 @@
+// CPU time of one whole ISP command, from the button press to the counter
+// summary, on each transport: the image files read and personalised, the
+// serial counter read and saved, the image written and verified by a
+// simulated reader that takes no time, on the virtual clock. The figure
+// includes the simulated machine's own work (its strict request checks,
+// its trace events and the reader's flash copies).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/activity_log.h"
+#include "tests/bench/bench_session.h"
+#include "update/commands.h"
+
+namespace {
+
+void ProgramRun(benchmark::State& state) {
+  const engine::Transport& transport = engine::Transports()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(transport.name);
+  bench::UiSession ui;
+  std::unique_ptr<sim::Machine> machine = bench::MachineFor(transport);
+  if (machine == nullptr || !bench::PrepareSession(transport)) {
+    state.SkipWithError("the session could not be prepared");
+    return;
+  }
+  ResetIspCounters();
+  for (auto _ : state) {
+    IspCommand();
+    // The next reader is plugged in; on ASPI the operator asks for its
+    // information first, so that the run confirms the reader it found.
+    state.PauseTiming();
+    ui.Recorder().ClearEvents();
+    machine->Replug();
+    if (transport.kind == TransportKind::Aspi) DiscoverDevices(false);
+    state.ResumeTiming();
+  }
+  if (IspCounters.success != static_cast<std::uint32_t>(state.iterations()) || IspCounters.error != 0) {
+    state.SkipWithError("not every run programmed the reader");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bench::LargestImage(transport.kind));
+  CloseDriver();
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(ProgramRun)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (!bench::EnterWorkDirectory(error)) {
+    std::fprintf(stderr, "bench_program_run: %s\n", error.c_str());
+    return 1;
+  }
+  const std::filesystem::path workDirectory = std::filesystem::current_path();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::current_path(workDirectory.parent_path());
+  std::filesystem::remove_all(workDirectory);
+  return 0;
+}

@@ -1,0 +1,120 @@
+// What the benchmark and the soak share: a working directory of their own
+// with a ROM code image of the largest size each transport carries, its
+// string-address file and SERIAL.TXT; and one transport's simulated machine
+// with a zero-time reader on the virtual clock, set up as the device
+// information command leaves it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/update_config.h"
+#include "devicelink/settings.h"
+#include "devicelink/transport_select.h"
+#include "discovery/device_table.h"
+#include "discovery/discover.h"
+#include "app/templates.h"
+#include "platform/dialog.h"
+#include "platform/headless/recorder.h"
+#include "sim/machine.h"
+#include "tests/support/image_fixture.h"
+#include "tests/update/engine_fixture.h"
+
+namespace bench {
+
+// The application, its main dialog and the headless recorder for the whole
+// process; the recorder's events are dropped after each run.
+class UiSession {
+ public:
+  UiSession() : mainDialog_(MainDialogTemplate()) {
+    ui::InstallBackend(&recorder_);
+    app_.SetAppName("updater");
+    app_.m_pMainWnd = &mainDialog_;
+  }
+  ~UiSession() {
+    app_.m_pMainWnd = nullptr;
+    ui::InstallBackend(nullptr);
+  }
+  UiSession(const UiSession&) = delete;
+  UiSession& operator=(const UiSession&) = delete;
+  headless::Recorder& Recorder() { return recorder_; }
+
+ private:
+  class App : public ui::CWinApp {
+   public:
+    bool InitInstance() override { return false; }
+  };
+  headless::Recorder recorder_;
+  App app_;
+  ui::CDialog mainDialog_;
+};
+
+// The family-0x06 block describes at most 65024 bytes; the port driver and
+// the Windows 2000 driver take a whole 64 KiB image.
+inline std::uint32_t LargestImage(TransportKind kind) {
+  return kind == TransportKind::PortDriver || kind == TransportKind::OwnDriverNt ? 65536u : 65024u;
+}
+
+inline std::string RomFile(TransportKind kind) { return LargestImage(kind) == 65536u ? "R64K.BIN" : "R63K.BIN"; }
+
+// Creates a fresh directory, makes it current and writes both images.
+inline bool EnterWorkDirectory(std::string& error) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "bench_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = "cannot create a working directory";
+    return false;
+  }
+  std::filesystem::current_path(pattern);
+  for (const std::uint32_t length : {65536u, 65024u}) {
+    image_fixture::ImageRecipe recipe = image_fixture::SampleRecipe(2, 0xFE);
+    recipe.length = length;
+    if (!image_fixture::WriteImageFiles(".", length == 65536u ? "R64K.BIN" : "R63K.BIN", recipe, error)) return false;
+  }
+  std::ofstream("SERIAL.TXT") << "0x12 0x34 0x0 ";
+  return true;
+}
+
+inline std::string WorldFor(const engine::Transport& transport) {
+  return engine::WorldText(transport.windows, {"{}"}, transport.drivers);
+}
+
+// The operator settings for `transport`, UpdateConfig for its image, the
+// driver opened where the transport has one and the reader discovered.
+inline bool PrepareSession(const engine::Transport& transport) {
+  OsKind = DetectOsKind();
+  ResetOperatorSettings();
+  IspEnabled = 1;
+  SelfDriverSelected = transport.selfDriver;
+  SetDriverFileName(transport.driverFile);
+  Usb20DriverSelected = IsUsb20Driver();
+  UpdateConfig = UpdateConfigType{};
+  const std::string rom = RomFile(transport.kind);
+  std::snprintf(UpdateConfig.RomCodeFile, sizeof UpdateConfig.RomCodeFile, "%s", rom.c_str());
+  std::snprintf(UpdateConfig.AddressFile, sizeof UpdateConfig.AddressFile, "%s",
+                image_fixture::AddressFileName(rom).c_str());
+  std::memcpy(UpdateConfig.IdentityA, "        USB Reader      01.A", sizeof UpdateConfig.IdentityA);
+  if (SelectTransport() != transport.kind) return false;
+  if (transport.kind == TransportKind::PortDriver || transport.kind == TransportKind::Usb20PortDriver) {
+    if (OpenDriver() != 0) return false;
+  }
+  return DiscoverDevices(false) == 0 && DeviceTable.count == 1;
+}
+
+// The machine of one transport, installed as the kernel, without a trace.
+inline std::unique_ptr<sim::Machine> MachineFor(const engine::Transport& transport) {
+  std::string error;
+  std::unique_ptr<sim::Machine> machine = sim::Machine::FromWorld(nlohmann::json::parse(WorldFor(transport)), error);
+  if (machine != nullptr) platform::InstallKernel(machine.get());
+  return machine;
+}
+
+}  // namespace bench

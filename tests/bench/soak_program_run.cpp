@@ -1,0 +1,110 @@
+// 10,000 ISP commands in one process, taking the five transports in turn,
+// each on a machine of its own so that only the tool's state carries from
+// run to run. Reports the heap in use, the resident set and the open file
+// descriptors before and after, and checks every run: one more success, no
+// handle or library left open on the simulated machine, no status dialog
+// left behind, no request refused as malformed.
+#include <malloc.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/activity_log.h"
+#include "app/status_dlg.h"
+#include "devicelink/nt_driver.h"
+#include "devicelink/pass_through.h"
+#include "devicelink/port_driver.h"
+#include "tests/bench/bench_session.h"
+#include "update/commands.h"
+
+namespace {
+
+constexpr int kRuns = 10000;
+constexpr int kWarmUp = 5;  // one run per transport
+
+struct Usage {
+  std::size_t heapInUse = 0;
+  long residentKiB = 0;
+  int descriptors = 0;
+};
+
+Usage Measure() {
+  Usage usage;
+  usage.heapInUse = mallinfo2().uordblks;
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  usage.residentKiB = resident * 4;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++usage.descriptors;
+  return usage;
+}
+
+void Print(const char* when, const Usage& usage) {
+  std::printf("%-22s heap in use %9zu bytes, resident %7ld KiB, open descriptors %d\n", when, usage.heapInUse,
+              usage.residentKiB, usage.descriptors);
+}
+
+// One ISP command on a fresh machine for `transport`; false with a message
+// when anything of it went wrong.
+bool OneRun(const engine::Transport& transport, bench::UiSession& ui, std::string& problem) {
+  std::unique_ptr<sim::Machine> machine = bench::MachineFor(transport);
+  if (machine == nullptr || !bench::PrepareSession(transport)) {
+    problem = "the session could not be prepared";
+    return false;
+  }
+  const std::uint32_t before = IspCounters.success;
+  IspCommand();
+  CloseDriver();
+  int shown = 0;
+  int destroyed = 0;
+  for (const std::string& event : ui.Recorder().Events()) {
+    shown += event == R"({"event":"show","dialog":131})" ? 1 : 0;
+    destroyed += event == R"({"event":"destroy","dialog":131})" ? 1 : 0;
+  }
+  ui.Recorder().ClearEvents();
+  if (IspCounters.success != before + 1) problem = "the reader was not programmed";
+  if (shown != 1 || destroyed != 1 || ActiveStatusDlg != nullptr) problem = "a status dialog was left behind";
+  if (machine->OpenHandleCount() != 0 || machine->LoadedLibraryCount() != 0) problem = "a handle was left open";
+  if (DriveHandle != 0 || NtDriverHandle != 0 || PortDriverHandle != 0) problem = "a handle variable is still set";
+  if (!machine->Violations().empty()) problem = "a request was refused: " + machine->Violations().front();
+  platform::InstallKernel(nullptr);
+  return problem.empty();
+}
+
+}  // namespace
+
+int main() {
+  std::string error;
+  const Usage start = Measure();
+  if (!bench::EnterWorkDirectory(error)) {
+    std::fprintf(stderr, "soak_program_run: %s\n", error.c_str());
+    return 1;
+  }
+  const std::filesystem::path workDirectory = std::filesystem::current_path();
+  bench::UiSession ui;
+  ResetIspCounters();
+  Usage warm;
+  int failures = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    if (run == kWarmUp) warm = Measure();
+    const engine::Transport& transport = engine::Transports()[static_cast<std::size_t>(run) % 5];
+    std::string problem;
+    if (!OneRun(transport, ui, problem) && failures++ < 5) {
+      std::fprintf(stderr, "run %d (%s): %s\n", run, transport.name, problem.c_str());
+    }
+  }
+  const Usage end = Measure();
+  Print("before the first run", start);
+  Print("after 5 runs", warm);
+  Print("after 10000 runs", end);
+  std::printf("growth after the warm-up: heap %+lld bytes, resident %+ld KiB, descriptors %+d\n",
+              static_cast<long long>(end.heapInUse) - static_cast<long long>(warm.heapInUse),
+              end.residentKiB - warm.residentKiB, end.descriptors - warm.descriptors);
+  std::printf("runs %d, successes %u, errors %u, failed checks %d\n", kRuns, IspCounters.success, IspCounters.error,
+              failures);
+  std::filesystem::current_path(workDirectory.parent_path());
+  std::filesystem::remove_all(workDirectory);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,149 @@
+#include "update/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "app/activity_log.h"
+#include "app/messages.h"
+#include "devicelink/settings.h"
+#include "devicelink/transport_select.h"
+#include "discovery/device_table.h"
+#include "discovery/discover.h"
+#include "update/ms_isp.h"
+#include "update/runs.h"
+
+namespace {
+
+constexpr unsigned kProgramMode = 0;
+constexpr unsigned kVerifyMode = 1;
+
+// Without the maker's driver the system's own paths serve only the readers
+// whose firmware takes the vendor commands over them.
+constexpr std::array<std::string_view, 15> kAcceptedControllers = {
+    "4735", "4778", "6837", "6849", "6811", "6862", "6877", "6915",
+    "6823", "6858", "6886", "6928", "6939", "6898", "6947",
+};
+
+constexpr const char* kVerifyMsRefused = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
+
+bool SupportedWindows() { return OsKind >= 1 && OsKind <= 4; }
+
+bool AcceptedController() {
+  const std::string code = HardwareCode.substr(0, 4);
+  return std::find(kAcceptedControllers.begin(), kAcceptedControllers.end(), code) != kAcceptedControllers.end();
+}
+
+// OpenDriver into LinkResult. A failure replaces the log with the line and
+// the driver's name, which the command shows at its end; no box.
+bool DriverLoaded(std::string_view failureLine) {
+  LinkResult = static_cast<std::uint8_t>(OpenDriver());
+  if (LinkResult == 0) return true;
+  ReplaceActivityLog("\n" + std::string(failureLine) + DriverFileName);
+  return false;
+}
+
+void ShowWithSummary() {
+  AppendCounterSummary();
+  ShowActivityLog();
+}
+
+// Windows 2000 without MsMode: only a single attached reader is programmed.
+// false: the command ends without the summary.
+bool ProgramOnWindows2000() {
+  if (SelfDriverSelected == 1 && !DriverLoaded("ISP_E6: Can't Load the Driver : ")) {
+    ShowActivityLog();
+    return false;
+  }
+  LinkResult = static_cast<std::uint8_t>(DiscoverDevices(false));
+  if (DeviceTable.count == 1) {
+    RunProgram();
+    return true;
+  }
+  if (DeviceTable.count == 0) {
+    ShowRefusal("Error: Unknow error happen!!!");
+  } else {
+    ShowNotice(std::string("ISP_E7: There are more then one USB device were detected!!!") + "\n" +
+               "        ISP can't process normally!!! ");
+  }
+  return false;
+}
+
+}  // namespace
+
+void IspCommand() {
+  LinkResult = 0;
+  if (!SupportedWindows()) return ShowRefusal("ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+  if (IspEnabled == 0) return ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
+  BuildHardwareCode(SelectedRecord().hwRevision);
+
+  if (OsKind == 1) {
+    if (DriverLoaded("ISP_E3: Can't Load the Driver : ")) {
+      if (MsMode == 1) {
+        RunMsIsp(kProgramMode);
+      } else {
+        RunProgram();
+      }
+    }
+    return ShowWithSummary();
+  }
+  if (SelfDriverSelected == 0 && !AcceptedController()) {
+    return ShowRefusal("ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
+  }
+  if (MsMode == 1) {
+    if (OsKind != 2 || SelfDriverSelected == 0) {
+      return ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
+    }
+    if (DriverLoaded("ISP_E4: Can't Load the Driver : ")) RunMsIsp(kProgramMode);
+    return ShowWithSummary();
+  }
+  switch (OsKind) {
+    case 2:
+      if (SelfDriverSelected == 0 || DriverLoaded("ISP_E4: Can't Load the Driver : ")) RunProgram();
+      break;
+    case 3:
+      if (!ProgramOnWindows2000()) return;
+      break;
+    default:
+      RunProgram();
+      break;
+  }
+  ShowWithSummary();
+}
+
+void VerifyCommand() {
+  if (!SupportedWindows()) {
+    return ShowRefusal("Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
+  }
+  if (IspEnabled == 0) return ShowRefusal("Before Verify Firmware, Please select the [ISP_ena] first!!!");
+
+  constexpr std::string_view kNotLoaded = "Can't Load the Driver : ";
+  switch (OsKind) {
+    case 1:
+      if (DriverLoaded(kNotLoaded)) {
+        if (MsMode != 0) {
+          RunMsIsp(kVerifyMode);
+        } else {
+          RunVerify();
+        }
+      }
+      break;
+    case 2:
+      LinkResult = 0;
+      if (SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
+      if (MsMode == 1) {
+        if (SelfDriverSelected == 0) return ShowRefusal(kVerifyMsRefused);
+        RunMsIsp(kVerifyMode);
+      } else {
+        RunVerify();
+      }
+      break;
+    default:
+      if (MsMode == 1) return ShowRefusal(kVerifyMsRefused);
+      if (OsKind == 3 && SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
+      RunVerify();
+      break;
+  }
+  ShowActivityLog();
+}

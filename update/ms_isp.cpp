@@ -1,0 +1,244 @@
+#include "update/ms_isp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "app/activity_log.h"
+#include "app/messages.h"
+#include "config/update_config.h"
+#include "devicelink/info_block.h"
+#include "devicelink/port_driver.h"
+#include "devicelink/transports.h"
+#include "devicelink/vendor_command.h"
+#include "discovery/discover.h"
+#include "platform/kernel.h"
+#include "update/firmware_image.h"
+#include "update/runs.h"
+#include "update/sequence_progress.h"
+
+namespace {
+
+constexpr long kMsImageLimit = 32768;
+constexpr std::uint16_t kProgressHigh = 10;
+constexpr unsigned kAttempts = 3;
+// The interface needs this long to hand over to its loader.
+constexpr platform::DWORD kLoaderStartMs = 100;
+static_assert(std::size(sequence_text::kProgramRetries) == kAttempts - 1);
+
+// These 32K codes know no verify command, and their loader cannot be
+// ordered back: one pass, and the operator re-plugs the reader.
+constexpr std::array<std::string_view, 3> kSinglePassRevisions = {"verM1.1a", "verM1.2a", "verM1.2b"};
+constexpr std::string_view kVersionPrefix = "ver";
+
+constexpr const char* kJumpFailed = "Error!!! JMP MS ISP STATUS ERROR!!!";
+constexpr const char* kStatusUnread = "Error!!! GET MS ISP STATUS ERROR!!!";
+constexpr const char* kJumpStatus = "Error!!! DEBUG : JMP MS ISP reponse status : ";
+constexpr const char* kNoVerifyCommand = "ERROR: Device Not Support Verify Cammand!! ";
+
+// The revision the interface's code shows in the information block: four
+// 16-bit words with their bytes swapped. A zero byte adds nothing.
+std::string MsRevisionText() {
+  std::string text;
+  for (std::size_t i = 0; i < 8; i += 2) {
+    for (const std::size_t offset : {info::kMsFwRevision + i + 1, info::kMsFwRevision + i}) {
+      if (InfoBlock[offset] != 0) text += static_cast<char>(InfoBlock[offset]);
+    }
+  }
+  return text;
+}
+
+std::string Banner(bool verify) {
+  const std::string rule(kLogRule);
+  return rule + "\n" +
+         (verify ? "==  MS Romcode Verify Program  Ver1.10                ==" :
+                   "==  MS Internal System Program Ver1.10                ==") +
+         "\n" + rule + "\n" + RomCodeLine(FileNameText(UpdateConfig.MsRomCodeFile)) + "\n" + rule;
+}
+
+class MsIspRun {
+ public:
+  explicit MsIspRun(unsigned mode)
+      : mode_(mode),
+        verify_(mode != 0),
+        link_(PortDriverLink()),
+        progress_(kProgressHigh, verify_ ? " Verify status : " : sequence_text::kProgramLabel, true) {}
+  MsIspRun(const MsIspRun&) = delete;
+  MsIspRun& operator=(const MsIspRun&) = delete;
+  ~MsIspRun() { CloseImage(); }
+
+  void Run() {
+    progress_.Step(1);
+    if (!LoadImage()) return;
+    if (ScanPortDriver() != 0) {
+      return Fail(std::string("ERROR: Device Not Ready for ISP!! ") + "\n" +
+                  "  P/S: May be the [MS Card not insert] or other problem!!!");
+    }
+    const std::string codeRevision = MsRevisionText();
+    progress_.AddLine((verify_ ? "MS 32K Revision :" : "MS 32K Revision[before ISP]:") + codeRevision);
+    progress_.PublishToLog();
+    if (std::find(kSinglePassRevisions.begin(), kSinglePassRevisions.end(), codeRevision) !=
+        kSinglePassRevisions.end()) {
+      singlePass_ = true;
+      if (verify_) return Fail(kNoVerifyCommand);
+    }
+
+    if (EnterMsIsp() != 0) return Fail(kJumpFailed);
+    platform::Kernel().Sleep(kLoaderStartMs);
+    std::uint8_t status = 0;
+    if (!link_.GetIspStatus(status)) return Fail(kStatusUnread);
+    if (status != isp_status::kLoaderRunning) {
+      return Fail(kJumpStatus + Hex(status) + "\n" + "Error!!! JMP MS ISP reponse status  != 0x9c !!!");
+    }
+    progress_.AddAndPublish("SUCCESS! MS ISP STATUS:" + Hex(status) + " [F/W jump into MS ISP now]");
+    progress_.Step(3);
+
+    // The loader has taken the interface's place in the information block.
+    if (ScanPortDriver() != 0) {
+      return Fail(kNoVerifyCommand + std::string("\n") + "  P/S: Device must remove from PC, then connect again.");
+    }
+    std::string loaderRevision = MsRevisionText();
+    if (loaderRevision.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) {
+      singlePass_ = true;
+      loaderRevision = verify_ ? std::string("Not Support Get Version!!!") + "\n" +
+                                     "Warning: Device must remove from PC, then connect again."
+                               : "Not Support Get Version.";
+    }
+    progress_.AddAndPublish("MS 4K_ISPCode  Revision :" + loaderRevision);
+    progress_.Step(2);
+
+    if (!Transfer(status)) return;
+    CloseImage();
+    if (status == isp_status::kProgramAccepted) {
+      progress_.AddLine(sequence_text::kIspStatus + Hex(status) +
+                        (verify_ ? sequence_text::kVerified : sequence_text::kWritten));
+    } else {
+      // The attempt lines already tell what went wrong; the dialog stays up.
+      ShowFailure("Error!!! MS ISP OR Verify Fail!!!");
+    }
+    progress_.Publish();
+    if (singlePass_) {
+      ClosePortDriver();
+      progress_.Hide();
+      return;
+    }
+    JumpBack();
+  }
+
+ private:
+  // Up to three attempts (one in a single pass) until the loader answers
+  // 0xA5. False when a transfer or its status read failed: the run is over.
+  bool Transfer(std::uint8_t& status) {
+    const char* failed =
+        verify_ ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!" : sequence_text::kProgramTransferFailed;
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+      if (attempt > 0) progress_.AddAndPublish(sequence_text::kProgramRetries[attempt - 1]);
+      if (!link_.TransferImage(FirmwareImage.bytes, FirmwareImage.length, mode_)) {
+        Fail(failed);
+        return false;
+      }
+      progress_.Step(2);
+      if (!link_.GetIspStatus(status)) {
+        Fail(failed);
+        return false;
+      }
+      progress_.Step(2);
+      if (status == isp_status::kProgramAccepted) break;
+      progress_.AddLine("Error!!! DEBUG : MS ISP reponse status : " + Hex(status) + "\n" +
+                        "Error!!! JMP MS ISP reponse status  != 0xA5 !!!");
+      progress_.Step(2);
+      if (singlePass_) break;
+    }
+    return true;
+  }
+
+  // Orders the interface back into its 32K code. A failed order has closed
+  // the port-driver handle itself.
+  void JumpBack() {
+    if (EnterMsIsp() != 0) {
+      progress_.Hide();
+      ReportFailure(kJumpFailed, "Error!!! JMP MS 32K STATUS ERROR!!!");
+      return;
+    }
+    std::uint8_t status = 0;
+    if (!link_.GetIspStatus(status)) {
+      progress_.Hide();
+      ReportFailure(kStatusUnread, "Error!!! GET MS 32K STATUS ERROR!!!");
+    } else if (status != isp_status::kLoaderRunning) {
+      progress_.Hide();
+      const std::string text = kJumpStatus + Hex(status) + "\n" + "Error!!! JMP MS 32K reponse status  != 0x9c !!!";
+      ReportFailure(text, text);
+    } else {
+      progress_.AddAndPublish("SUCCESS! MS STATUS:" + Hex(status) + " [F/W jump into MS 32K now]");
+    }
+    ClosePortDriver();
+    progress_.Hide();
+  }
+
+  // The whole file goes into the image buffer from byte 0; it stays open
+  // until the transfers are over.
+  bool LoadImage() {
+    const std::string fileName = FileNameText(UpdateConfig.MsRomCodeFile);
+    file_ = std::fopen(fileName.c_str(), "rb");
+    if (file_ == nullptr) {
+      Fail("Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
+      return false;
+    }
+    long length = -1;
+    if (std::fseek(file_, 0, SEEK_END) == 0) length = std::ftell(file_);
+    if (length < 0) {
+      Fail("Error!!! File length error !!!,-1");
+      return false;
+    }
+    if (length > kMsImageLimit) {
+      const StepResult tooLarge = FileTooLarge(length);
+      Fail(tooLarge.message, tooLarge.logText);
+      return false;
+    }
+    std::fill(std::begin(FirmwareImage.bytes), std::end(FirmwareImage.bytes), std::uint8_t{0});
+    FirmwareImage.length = 0;
+    const std::size_t count = length == 0 || std::fseek(file_, 0, SEEK_SET) != 0
+                                  ? 0
+                                  : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file_);
+    if (count == 0) {
+      Fail("Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
+      return false;
+    }
+    FirmwareImage.length = static_cast<std::uint32_t>(count);
+    return true;
+  }
+
+  // Every ending before the transfers are over: hide, box, log, and give the
+  // port driver and the file back. ClosePortDriver does nothing where
+  // EnterMsIsp or a failed scan has closed the handle already.
+  void Fail(const std::string& boxText, const std::string& logText) {
+    progress_.Hide();
+    ReportFailure(boxText, logText);
+    ClosePortDriver();
+    CloseImage();
+  }
+  void Fail(const std::string& text) { Fail(text, text); }
+
+  void CloseImage() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  const unsigned mode_;
+  const bool verify_;
+  DeviceLink& link_;
+  SequenceProgress progress_;
+  std::FILE* file_ = nullptr;
+  bool singlePass_ = false;
+};
+
+}  // namespace
+
+void RunMsIsp(unsigned mode) {
+  ReplaceActivityLog(Banner(mode != 0));
+  MsIspRun(mode).Run();
+  EndSequenceProgress();
+}

@@ -1,0 +1,139 @@
+#include "update/runs.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "app/activity_log.h"
+#include "app/messages.h"
+#include "config/update_config.h"
+#include "devicelink/transport_select.h"
+#include "discovery/device_table.h"
+#include "update/bmp_map.h"
+#include "update/controller_check.h"
+#include "update/firmware_image.h"
+#include "update/personalise.h"
+#include "update/program_sequence.h"
+#include "update/rom_code.h"
+#include "update/sequence_progress.h"
+#include "update/serial_counter.h"
+#include "update/string_address.h"
+#include "update/verify_sequence.h"
+
+namespace {
+
+constexpr std::string_view kProgramTitle = "==  Internal System Program Ver1.60             ";
+constexpr std::string_view kVerifyTitle = "==  Verify Firmware Program Ver1.60             ";
+static_assert(kProgramTitle.size() == 48 && kVerifyTitle.size() == 48);
+
+// Groups 1 to 3 cannot do without their string-address file; group 4 goes
+// on with an image that is not personalised.
+constexpr int kOptionalAddressGroup = 4;
+constexpr std::uint8_t kBmpMapImageType = 6;
+
+void StartBanner(std::string_view title) {
+  ReplaceActivityLog(kLogRule);
+  AppendLogLine(title);
+  AppendLogLine(kLogRule);
+}
+
+// A preparation step failed: the run shows it, logs it and ends.
+bool Stopped(const StepResult& result) {
+  if (result.ok) return false;
+  ReportFailure(result.message, result.logText);
+  return true;
+}
+
+std::string ControllerCode() { return HardwareCode.substr(0, 4); }
+
+// The images of these controllers carry no serial number.
+bool TakesSerial(const std::string& controller) { return controller != "6837" && controller != "6849"; }
+
+std::string CounterLine() {
+  char line[64];
+  std::snprintf(line, sizeof line, "==  CEM= 0x%02x || PC= 0x%02x || CNT= 0x%04x",
+                static_cast<unsigned>(SerialCounter.CEM), static_cast<unsigned>(SerialCounter.PC),
+                static_cast<unsigned>(SerialCounter.CNT));
+  return line;
+}
+
+// The serial the image will carry, character by character; a zero byte of
+// a shorter configured serial adds nothing.
+void AppendSerialNumber(const SerialDescriptor& descriptor) {
+  AppendLogLine("SERIAL NUMBER: ");
+  for (std::size_t k = 0; k < kSerialCharacters; ++k) {
+    const char c = UpdateConfig.SerialActive != 0 ? UpdateConfig.Serial[k] : static_cast<char>(descriptor[2 + 2 * k]);
+    if (c != '\0') ActivityLog += c;
+  }
+}
+
+}  // namespace
+
+std::string RomCodeLine(const std::string& romCodeFile) {
+  return "==  ROMCODE = " + romCodeFile + " || VxD DRIVER = " + DriverFileName + " ";
+}
+
+void RunProgram() {
+  StartBanner(kProgramTitle);
+  const std::string controller = ControllerCode();
+  std::optional<StringAddressRecord> record;
+  if (const int group = StringAddressGroup(controller); group != 0) {
+    StringAddressRecord loaded;
+    const StepResult result = LoadStringAddressRecord(controller, loaded);
+    if (result.ok) {
+      record = loaded;
+    } else if (group != kOptionalAddressGroup) {
+      ReportFailure(result.message, result.logText);
+      return;
+    }
+  }
+  BmpMap map{};
+  if (record && BmpMapWanted(*record, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
+  if (Stopped(LoadRomCode())) return;
+  bool counterRead = false;
+  if (TakesSerial(controller)) {
+    if (Stopped(ReadSerialCounter())) return;
+    counterRead = true;
+  }
+  AppendLogLine(CounterLine());
+  AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
+  AppendLogLine(kLogRule);
+  SerialDescriptor descriptor{};
+  if (Stopped(BuildSerialDescriptor(descriptor))) return;
+  AppendSerialNumber(descriptor);
+  AppendLogLine(kLogRule);
+  if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
+  if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode); !check.ok) {
+    ShowFailure(check.message);
+    return;
+  }
+
+  const std::optional<TransportKind> member = SelectTransport();
+  if (!member) return;
+  const std::uint32_t successBefore = IspCounters.success;
+  IspProgramSequence(*member, FirmwareImage.length);
+  // Any other change of the count means this reader did not take the
+  // serial; the next reader must get the same number again.
+  if (UpdateConfig.SerialActive == 0 && counterRead && IspCounters.success == successBefore + 1) {
+    if (const StepResult saved = SaveSerialCounter(); !saved.ok) ShowFailure(saved.message);
+  }
+}
+
+void RunVerify() {
+  StartBanner(kVerifyTitle);
+  const std::string controller = ControllerCode();
+  // Only the 6823 images carry the bitmap map, which the reader holds
+  // inside its scrambled payload; the image must carry it too to compare equal.
+  StringAddressRecord record;
+  BmpMap map{};
+  bool withMap = false;
+  if (controller == "6823") {
+    if (Stopped(LoadStringAddressRecord(controller, record))) return;
+    withMap = BmpMapWanted(record, UpdateConfig, controller);
+    if (withMap && Stopped(LoadBmpMap(map))) return;
+  }
+  if (Stopped(LoadRomCode())) return;
+  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(record, map))) return;
+  AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
+  AppendLogLine(kLogRule);
+  if (const std::optional<TransportKind> member = SelectTransport()) IspVerifySequence(*member, FirmwareImage.length);
+}

@@ -1,0 +1,60 @@
+#include "update/sequence_members.h"
+
+#include <cstddef>
+#include <iterator>
+
+#include "app/activity_log.h"
+#include "devicelink/aspi.h"
+#include "devicelink/nt_driver.h"
+#include "devicelink/pass_through.h"
+#include "devicelink/port_driver.h"
+#include "devicelink/transports.h"
+
+namespace {
+
+// ASPI is slow to take the verify transfer right after the write.
+constexpr std::uint32_t kAspiVerifyWaitMs = 3000;
+
+int OpenOwnDriver() { return OwnDriverNtLink().OpenLink(); }
+int OpenAspi() { return AspiLink().OpenLink(); }
+int OpenSelectedDrive() { return PassThroughLink().OpenLink(); }
+
+// In TransportKind order.
+constexpr SequenceMember kMembers[] = {
+    {TransportKind::PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, PortDriverLink, ClosePortDriver},
+    {TransportKind::Usb20PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, Usb20PortDriverLink,
+     ClosePortDriver},
+    {TransportKind::Aspi, OpenAspi, nullptr, false, {3, 2, 0, 0, 0, 1, 0}, kAspiVerifyWaitMs, AspiLink,
+     aspi::UnloadAspi},
+    {TransportKind::OwnDriverNt, OpenOwnDriver, "ERROR: Loading HxPort.Sys is Failed!!!", false,
+     {3, 2, 1, 2, 3, 1, 0}, 0, OwnDriverNtLink, CloseNtDriver},
+    {TransportKind::PassThrough, OpenSelectedDrive, "ERROR: Access Disk Drive Failed!!!", false, {3, 2, 2, 2, 2, 4, 0}, 0,
+     PassThroughLink, CloseDrive},
+};
+
+constexpr bool InKindOrder() {
+  for (std::size_t i = 0; i < std::size(kMembers); ++i)
+    if (static_cast<std::size_t>(kMembers[i].kind) != i) return false;
+  return std::size(kMembers) == 5;
+}
+static_assert(InKindOrder());
+
+constexpr int Sum(const ProgramSteps& s) {
+  return s.start + s.loaderRuns + s.written + s.writeStatus + s.accepted + s.verified + s.matched;
+}
+// One attempt leaves the bar at 7, 7, 6, 12 and 15 of 15.
+static_assert(Sum(kMembers[0].programSteps) == 7 && Sum(kMembers[1].programSteps) == 7 &&
+              Sum(kMembers[2].programSteps) == 6 && Sum(kMembers[3].programSteps) == 12 &&
+              Sum(kMembers[4].programSteps) == 15);
+
+}  // namespace
+
+const SequenceMember& SequenceMemberOf(TransportKind kind) {
+  return kMembers[static_cast<std::size_t>(kind)];
+}
+
+bool PrepareTransport(const SequenceMember& member) {
+  if (member.prepare == nullptr || member.prepare() == 0) return true;
+  if (member.preparationFailure != nullptr) AppendLogLine(member.preparationFailure);
+  return false;
+}
