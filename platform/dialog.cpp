@@ -312,7 +312,7 @@ void CProgressCtrl::ShowWindow(bool visible) {
   ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
   if (c == nullptr || c->visible == visible) return;
   c->visible = visible;
-  CurrentBackend().Shown(*parent_, parent_->IsVisible());
+  CurrentBackend().ControlShown(*parent_, id_);
 }
 
 }  // namespace ui

@@ -60,6 +60,12 @@ class Backend {
   virtual void ControlAdded(CDialog& dialog, int control) = 0;
   // The window is shown or hidden.
   virtual void Shown(CDialog& dialog, bool visible) = 0;
+  // One control was shown or hidden (the progress bar a dialog makes);
+  // backends that draw from the control states need do nothing.
+  virtual void ControlShown(CDialog& dialog, int control) {
+    (void)dialog;
+    (void)control;
+  }
   // The system set a control's text.
   virtual void TextChanged(CDialog& dialog, int control) = 0;
   // The system changed a combo's rows or selection.

@@ -146,6 +146,10 @@ void TerminalBackend::ControlAdded(ui::CDialog&, int) {
   Redraw();
 }
 
+void TerminalBackend::ControlShown(ui::CDialog&, int) {
+  Redraw();
+}
+
 void TerminalBackend::Shown(ui::CDialog& dialog, bool visible) {
   Window* w = Find(dialog);
   if (w != nullptr && visible) {

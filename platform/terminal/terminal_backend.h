@@ -64,6 +64,7 @@ class TerminalBackend : public ui::Backend {
   // ui::Backend.
   void Created(ui::CDialog& dialog) override;
   void ControlAdded(ui::CDialog& dialog, int control) override;
+  void ControlShown(ui::CDialog& dialog, int control) override;
   void Shown(ui::CDialog& dialog, bool visible) override;
   void TextChanged(ui::CDialog& dialog, int control) override;
   void RowsChanged(ui::CDialog& dialog, int control) override;

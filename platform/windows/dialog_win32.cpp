@@ -250,6 +250,15 @@ void Win32Backend::ControlAdded(ui::CDialog& dialog, int control) {
   ShowControl(hwnd, *c);
 }
 
+void Win32Backend::ControlShown(ui::CDialog& dialog, int control) {
+  HWND hwnd = HwndOf(&dialog);
+  const ui::ControlState* c = dialog.Control(control);
+  HWND window = hwnd != nullptr ? GetDlgItem(hwnd, control) : nullptr;
+  if (window == nullptr || c == nullptr) return;
+  ShowVisibility(window, *c);
+  Redraw(hwnd);
+}
+
 void Win32Backend::Shown(ui::CDialog& dialog, bool visible) {
   HWND hwnd = HwndOf(&dialog);
   if (hwnd == nullptr) return;  // a modal dialog shows itself when its loop starts

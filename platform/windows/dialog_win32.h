@@ -29,6 +29,7 @@ class Win32Backend final : public ui::Backend {
 
   void Created(ui::CDialog& dialog) override;
   void ControlAdded(ui::CDialog& dialog, int control) override;
+  void ControlShown(ui::CDialog& dialog, int control) override;
   void Shown(ui::CDialog& dialog, bool visible) override;
   void TextChanged(ui::CDialog& dialog, int control) override;
   void RowsChanged(ui::CDialog& dialog, int control) override;
