@@ -146,6 +146,7 @@ void Machine::AddReader(std::unique_ptr<Reader> reader) { readers_.push_back(std
 void Machine::Replug() {
   std::lock_guard guard(lock_);
   for (auto& reader : readers_) reader->Replug();
+  for (auto& listener : replugListeners_) listener();
   Record({{"call", "replug"}});
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,9 @@ class Machine : public platform::KernelServices {
   void AddReader(std::unique_ptr<Reader> reader);
   // Every reader is unplugged and plugged in again.
   void Replug();
+  // Called after each re-plug, for what the machine rebuilds when a device
+  // arrives (the registry's drive-letter keys).
+  void OnReplug(std::function<void()> listener) { replugListeners_.push_back(std::move(listener)); }
 
   // Accounting and observation.
   int OpenHandleCount() const;
@@ -172,6 +176,7 @@ class Machine : public platform::KernelServices {
   std::map<HKEY, std::string> openKeys_;
   HKEY nextKey_ = 0x2000;
   std::vector<std::unique_ptr<Reader>> readers_;
+  std::vector<std::function<void()>> replugListeners_;
   std::vector<std::string> violations_;
   bool keepTrace_ = false;
   std::ostream* traceOut_ = nullptr;

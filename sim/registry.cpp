@@ -182,28 +182,34 @@ bool InstallRegistry(Machine& machine, const json& world, std::string& error) {
   }
   std::vector<std::vector<char>> letters;
   if (!ReaderDriveLetters(machine, world, letters, error)) return false;
-  for (std::size_t i = 0; i < readers; ++i) {
-    const ReaderIdentity& identity = machine.Readers()[i]->Identity();
-    for (unsigned k = 0; k < letters[i].size(); ++k) {
-      for (DriveLetterKeyForm form : forms) {
-        bool keep = true;
-        bool keepValue = true;
-        for (const LeftOut& out : leftOut) {
-          if (out.reader != i || (out.slot && *out.slot != k) || (out.form && *out.form != form)) continue;
-          if (out.wholeKey) keep = false;
-          keepValue = false;
+  // The enumerator writes the keys when a reader arrives, from the identity
+  // it shows then: again after every re-plug, since an update changes it.
+  auto writeKeys = [&machine, forms, leftOut, letters, readers] {
+    for (std::size_t i = 0; i < readers; ++i) {
+      const ReaderIdentity& identity = machine.Readers()[i]->Identity();
+      for (unsigned k = 0; k < letters[i].size(); ++k) {
+        for (DriveLetterKeyForm form : forms) {
+          bool keep = true;
+          bool keepValue = true;
+          for (const LeftOut& out : leftOut) {
+            if (out.reader != i || (out.slot && *out.slot != k) || (out.form && *out.form != form)) continue;
+            if (out.wholeKey) keep = false;
+            keepValue = false;
+          }
+          if (!keep) continue;
+          const std::string key = DriveLetterKey(form, identity, k);
+          // Every device key carries its class; the letter is a string.
+          machine.SetRegistryValue(key, "Class", platform::REG_SZ,
+                                   {'D', 'i', 's', 'k', 'D', 'r', 'i', 'v', 'e', 0});
+          if (keepValue)
+            machine.SetRegistryValue(key, kDriveLetterValue, platform::REG_SZ,
+                                     {static_cast<std::uint8_t>(letters[i][k]), 0});
         }
-        if (!keep) continue;
-        const std::string key = DriveLetterKey(form, identity, k);
-        // Every device key carries its class; the letter is a string.
-        machine.SetRegistryValue(key, "Class", platform::REG_SZ,
-                                 {'D', 'i', 's', 'k', 'D', 'r', 'i', 'v', 'e', 0});
-        if (keepValue)
-          machine.SetRegistryValue(key, kDriveLetterValue, platform::REG_SZ,
-                                   {static_cast<std::uint8_t>(letters[i][k]), 0});
       }
     }
-  }
+  };
+  writeKeys();
+  machine.OnReplug(writeKeys);
   return true;
 }
 
