@@ -80,7 +80,7 @@ TEST_F(MsIspTest, ProgramsTheMemoryStickFlashAndJumpsBack) {
   EXPECT_EQ(ActivityLog,
             Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kWritten, kBack}));
   EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "hide", "progress 0 of 0..10", "show", "label:     ISP status : ",
+                        "progress 0 of 0..100", "progress 0 of 0..10", "show", "label:     ISP status : ",
                         "area: " + Log(kProgram, {}), "progress 1 of 0..10",
                         "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped}),
                         "progress 4 of 0..10",

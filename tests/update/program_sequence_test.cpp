@@ -126,7 +126,7 @@ TEST_F(ProgramSequenceTest, PortDriverShowsEveryStageAsItHappens) {
   const std::string jumped = Lines({kJumped});
   const std::string written = Lines({kJumped, kWritten});
   EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "hide",  // the bar is created inside the hidden window
+                        "progress 0 of 0..100",
                         "progress 0 of 0..15", "show", "label:     ISP status : ", "area: " + kStart,
                         "progress 1 of 0..15", "area: " + jumped, "progress 2 of 0..15", "progress 3 of 0..15",
                         "progress 4 of 0..15", "progress 5 of 0..15", "area: " + written, "progress 6 of 0..15",
@@ -138,7 +138,7 @@ TEST_F(ProgramSequenceTest, PassThroughStartsWithAnEmptyTextArea) {
   Ready(TransportOf(TransportKind::PassThrough));
   Run();
   EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "hide", "progress 0 of 0..15", "show", "label:     ISP status : ",
+                        "progress 0 of 0..100", "progress 0 of 0..15", "show", "label:     ISP status : ",
                         "area: ", "progress 3 of 0..15", "area: " + Lines({kJumped}), "progress 5 of 0..15",
                         "progress 7 of 0..15", "progress 9 of 0..15", "progress 11 of 0..15",
                         "area: " + Lines({kJumped, kWritten}), "progress 15 of 0..15",

@@ -70,7 +70,7 @@ TEST_P(VerifyEachTransportTest, MatchingReaderEndsAtFifteen) {
   Run();
 
   EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "hide",  // the bar is created inside the hidden window
+                        "progress 0 of 0..100",
                         "progress 0 of 0..15", "show", "label: Verify status : ", "area: " + kStart,
                         "progress 5 of 0..15", "area: " + Lines({kJumped}), "progress 10 of 0..15",
                         "progress 15 of 0..15", "area: " + Lines({kJumped, kVerified}), "hide", "destroy"}));
