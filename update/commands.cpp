@@ -26,13 +26,17 @@ constexpr std::array<std::string_view, 15> kAcceptedControllers = {
     "6823", "6858", "6886", "6928", "6939", "6898", "6947",
 };
 
+constexpr std::string_view kMeDriverNotLoaded = "ISP_E4: Can't Load the Driver : ";
 constexpr const char* kVerifyMsRefused = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
 
-bool SupportedWindows() { return OsKind >= 1 && OsKind <= 4; }
+bool SupportedWindows() {
+  return OsKind >= 1 && OsKind <= 4;
+}
 
 bool AcceptedController() {
   const std::string code = HardwareCode.substr(0, 4);
-  return std::find(kAcceptedControllers.begin(), kAcceptedControllers.end(), code) != kAcceptedControllers.end();
+  return std::find(kAcceptedControllers.begin(), kAcceptedControllers.end(), code) !=
+         kAcceptedControllers.end();
 }
 
 // OpenDriver into LinkResult. A failure replaces the log with the line and
@@ -95,12 +99,12 @@ void IspCommand() {
     if (OsKind != 2 || SelfDriverSelected == 0) {
       return ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
     }
-    if (DriverLoaded("ISP_E4: Can't Load the Driver : ")) RunMsIsp(kProgramMode);
+    if (DriverLoaded(kMeDriverNotLoaded)) RunMsIsp(kProgramMode);
     return ShowWithSummary();
   }
   switch (OsKind) {
     case 2:
-      if (SelfDriverSelected == 0 || DriverLoaded("ISP_E4: Can't Load the Driver : ")) RunProgram();
+      if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgram();
       break;
     case 3:
       if (!ProgramOnWindows2000()) return;

@@ -24,6 +24,12 @@ namespace {
 
 constexpr long kMsImageLimit = 32768;
 constexpr std::uint16_t kProgressHigh = 10;
+// Step sizes: the dialog appears, the loader runs, its revision is read,
+// and each transfer, status read and rejected attempt.
+constexpr int kStartStep = 1;
+constexpr int kLoaderStep = 3;
+constexpr int kRevisionStep = 2;
+constexpr int kTransferStep = 2;
 constexpr unsigned kAttempts = 3;
 // The interface needs this long to hand over to its loader.
 constexpr platform::DWORD kLoaderStartMs = 100;
@@ -54,8 +60,8 @@ std::string MsRevisionText() {
 std::string Banner(bool verify) {
   const std::string rule(kLogRule);
   return rule + "\n" +
-         (verify ? "==  MS Romcode Verify Program  Ver1.10                ==" :
-                   "==  MS Internal System Program Ver1.10                ==") +
+         (verify ? "==  MS Romcode Verify Program  Ver1.10                =="
+                 : "==  MS Internal System Program Ver1.10                ==") +
          "\n" + rule + "\n" + RomCodeLine(FileNameText(UpdateConfig.MsRomCodeFile)) + "\n" + rule;
 }
 
@@ -71,7 +77,7 @@ class MsIspRun {
   ~MsIspRun() { CloseImage(); }
 
   void Run() {
-    progress_.Step(1);
+    progress_.Step(kStartStep);
     if (!LoadImage()) return;
     if (ScanPortDriver() != 0) {
       return Fail(std::string("ERROR: Device Not Ready for ISP!! ") + "\n" +
@@ -94,11 +100,12 @@ class MsIspRun {
       return Fail(kJumpStatus + Hex(status) + "\n" + "Error!!! JMP MS ISP reponse status  != 0x9c !!!");
     }
     progress_.AddAndPublish("SUCCESS! MS ISP STATUS:" + Hex(status) + " [F/W jump into MS ISP now]");
-    progress_.Step(3);
+    progress_.Step(kLoaderStep);
 
     // The loader has taken the interface's place in the information block.
     if (ScanPortDriver() != 0) {
-      return Fail(kNoVerifyCommand + std::string("\n") + "  P/S: Device must remove from PC, then connect again.");
+      return Fail(kNoVerifyCommand + std::string("\n") +
+                  "  P/S: Device must remove from PC, then connect again.");
     }
     std::string loaderRevision = MsRevisionText();
     if (loaderRevision.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) {
@@ -108,7 +115,7 @@ class MsIspRun {
                                : "Not Support Get Version.";
     }
     progress_.AddAndPublish("MS 4K_ISPCode  Revision :" + loaderRevision);
-    progress_.Step(2);
+    progress_.Step(kRevisionStep);
 
     if (!Transfer(status)) return;
     CloseImage();
@@ -132,24 +139,24 @@ class MsIspRun {
   // Up to three attempts (one in a single pass) until the loader answers
   // 0xA5. False when a transfer or its status read failed: the run is over.
   bool Transfer(std::uint8_t& status) {
-    const char* failed =
-        verify_ ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!" : sequence_text::kProgramTransferFailed;
+    const char* failed = verify_ ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"
+                                 : sequence_text::kProgramTransferFailed;
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) progress_.AddAndPublish(sequence_text::kProgramRetries[attempt - 1]);
       if (!link_.TransferImage(FirmwareImage.bytes, FirmwareImage.length, mode_)) {
         Fail(failed);
         return false;
       }
-      progress_.Step(2);
+      progress_.Step(kTransferStep);
       if (!link_.GetIspStatus(status)) {
         Fail(failed);
         return false;
       }
-      progress_.Step(2);
+      progress_.Step(kTransferStep);
       if (status == isp_status::kProgramAccepted) break;
       progress_.AddLine("Error!!! DEBUG : MS ISP reponse status : " + Hex(status) + "\n" +
                         "Error!!! JMP MS ISP reponse status  != 0xA5 !!!");
-      progress_.Step(2);
+      progress_.Step(kTransferStep);
       if (singlePass_) break;
     }
     return true;
@@ -169,7 +176,8 @@ class MsIspRun {
       ReportFailure(kStatusUnread, "Error!!! GET MS 32K STATUS ERROR!!!");
     } else if (status != isp_status::kLoaderRunning) {
       progress_.Hide();
-      const std::string text = kJumpStatus + Hex(status) + "\n" + "Error!!! JMP MS 32K reponse status  != 0x9c !!!";
+      const std::string text =
+          kJumpStatus + Hex(status) + "\n" + "Error!!! JMP MS 32K reponse status  != 0x9c !!!";
       ReportFailure(text, text);
     } else {
       progress_.AddAndPublish("SUCCESS! MS STATUS:" + Hex(status) + " [F/W jump into MS 32K now]");
@@ -200,9 +208,10 @@ class MsIspRun {
     }
     std::fill(std::begin(FirmwareImage.bytes), std::end(FirmwareImage.bytes), std::uint8_t{0});
     FirmwareImage.length = 0;
-    const std::size_t count = length == 0 || std::fseek(file_, 0, SEEK_SET) != 0
-                                  ? 0
-                                  : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file_);
+    const std::size_t count =
+        length == 0 || std::fseek(file_, 0, SEEK_SET) != 0
+            ? 0
+            : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file_);
     if (count == 0) {
       Fail("Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
       return false;

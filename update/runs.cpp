@@ -43,10 +43,14 @@ bool Stopped(const StepResult& result) {
   return true;
 }
 
-std::string ControllerCode() { return HardwareCode.substr(0, 4); }
+std::string ControllerCode() {
+  return HardwareCode.substr(0, 4);
+}
 
 // The images of these controllers carry no serial number.
-bool TakesSerial(const std::string& controller) { return controller != "6837" && controller != "6849"; }
+bool TakesSerial(const std::string& controller) {
+  return controller != "6837" && controller != "6849";
+}
 
 std::string CounterLine() {
   char line[64];
@@ -61,7 +65,8 @@ std::string CounterLine() {
 void AppendSerialNumber(const SerialDescriptor& descriptor) {
   AppendLogLine("SERIAL NUMBER: ");
   for (std::size_t k = 0; k < kSerialCharacters; ++k) {
-    const char c = UpdateConfig.SerialActive != 0 ? UpdateConfig.Serial[k] : static_cast<char>(descriptor[2 + 2 * k]);
+    const char c =
+        UpdateConfig.SerialActive != 0 ? UpdateConfig.Serial[k] : static_cast<char>(descriptor[2 + 2 * k]);
     if (c != '\0') ActivityLog += c;
   }
 }
@@ -102,7 +107,8 @@ void RunProgram() {
   AppendSerialNumber(descriptor);
   AppendLogLine(kLogRule);
   if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
-  if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode); !check.ok) {
+  if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode);
+      !check.ok) {
     ShowFailure(check.message);
     return;
   }
@@ -135,5 +141,6 @@ void RunVerify() {
   if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(record, map))) return;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
-  if (const std::optional<TransportKind> member = SelectTransport()) IspVerifySequence(*member, FirmwareImage.length);
+  if (const std::optional<TransportKind> member = SelectTransport())
+    IspVerifySequence(*member, FirmwareImage.length);
 }

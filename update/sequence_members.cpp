@@ -12,25 +12,39 @@
 
 namespace {
 
-// ASPI is slow to take the verify transfer right after the write.
+// Over ASPI the loader is given three seconds after an accepted write
+// before the verify transfer reaches it.
 constexpr std::uint32_t kAspiVerifyWaitMs = 3000;
 
-int OpenOwnDriver() { return OwnDriverNtLink().OpenLink(); }
-int OpenAspi() { return AspiLink().OpenLink(); }
-int OpenSelectedDrive() { return PassThroughLink().OpenLink(); }
+// The Windows 2000 driver stays open for the run.
+int OpenOwnDriver() {
+  return OwnDriverNtLink().OpenLink();
+}
+// Loads the library afresh, checks its support answer and confirms the
+// reader at its adapter and target; reports each of its failures itself.
+int OpenAspi() {
+  return AspiLink().OpenLink();
+}
+// The selected reader's first drive letter.
+int OpenSelectedDrive() {
+  return PassThroughLink().OpenLink();
+}
 
 // In TransportKind order.
+// clang-format off
 constexpr SequenceMember kMembers[] = {
-    {TransportKind::PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, PortDriverLink, ClosePortDriver},
-    {TransportKind::Usb20PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, Usb20PortDriverLink,
-     ClosePortDriver},
-    {TransportKind::Aspi, OpenAspi, nullptr, false, {3, 2, 0, 0, 0, 1, 0}, kAspiVerifyWaitMs, AspiLink,
-     aspi::UnloadAspi},
-    {TransportKind::OwnDriverNt, OpenOwnDriver, "ERROR: Loading HxPort.Sys is Failed!!!", false,
-     {3, 2, 1, 2, 3, 1, 0}, 0, OwnDriverNtLink, CloseNtDriver},
+    {TransportKind::PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0,
+     PortDriverLink, ClosePortDriver},
+    {TransportKind::Usb20PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0,
+     Usb20PortDriverLink, ClosePortDriver},
+    {TransportKind::Aspi, OpenAspi, nullptr, false, {3, 2, 0, 0, 0, 1, 0}, kAspiVerifyWaitMs,
+     AspiLink, aspi::UnloadAspi},
+    {TransportKind::OwnDriverNt, OpenOwnDriver, "ERROR: Loading HxPort.Sys is Failed!!!", false, {3, 2, 1, 2, 3, 1, 0}, 0,
+     OwnDriverNtLink, CloseNtDriver},
     {TransportKind::PassThrough, OpenSelectedDrive, "ERROR: Access Disk Drive Failed!!!", false, {3, 2, 2, 2, 2, 4, 0}, 0,
      PassThroughLink, CloseDrive},
 };
+// clang-format on
 
 constexpr bool InKindOrder() {
   for (std::size_t i = 0; i < std::size(kMembers); ++i)

@@ -2,14 +2,17 @@
 // sequences: one row per TransportKind. The sequences are one algorithm each
 // and read everything that differs from here.
 //
-//   member           preparation        text area  program steps (start, loader, written,
-//                                       at start   write status, accepted, verified, matched)  wait  release
-//   PortDriver       none               log        1 1 1 1 1 1 1                               -     close PortDriverHandle
-//   Usb20PortDriver  none               log        1 1 1 1 1 1 1                               -     close PortDriverHandle
-//   Aspi             load, query,       empty      3 2 - - - 1 -                               3000  unload the library
-//                    confirm the reader
-//   OwnDriverNt      open the driver    empty      3 2 1 2 3 1 -                               -     close NtDriverHandle
-//   PassThrough      open the drive     empty      3 2 2 2 2 4 -                               -     close DriveHandle
+//   member           preparation             text area  program steps  wait ms  release
+//   PortDriver       none                    log        1 1 1 1 1 1 1  -        close PortDriverHandle
+//   Usb20PortDriver  none                    log        1 1 1 1 1 1 1  -        close PortDriverHandle
+//   Aspi             load, query, confirm    empty      3 2 - - - 1 -  3000     unload the library
+//   OwnDriverNt      open the driver         empty      3 2 1 2 3 1 -  -        close NtDriverHandle
+//   PassThrough      open the selected drive empty      3 2 2 2 2 4 -  -        close DriveHandle
+//
+// The program steps are taken when the dialog appears, the loader runs, the
+// image is written, the write status is read, the write is accepted, the
+// verify transfer is done and the verify matches; "-" is no step there. The
+// wait comes before each verify transfer of the program sequence.
 //
 // Every member hands TransferImage the image buffer and the length; what
 // goes over the wire is the transport's: the port driver and the Windows
@@ -25,13 +28,13 @@
 
 // Step sizes of the program sequence's bar; 0 where a member does not step.
 struct ProgramSteps {
-  int start;          // the dialog appears
-  int loaderRuns;     // the loader answered 0x9C
-  int written;        // the program transfer went through
-  int writeStatus;    // the write status was read
-  int accepted;       // the loader accepted the write (0xA5)
-  int verified;       // the verify transfer went through
-  int matched;        // the verify answered 0x5A
+  int start;        // the dialog appears
+  int loaderRuns;   // the loader answered 0x9C
+  int written;      // the program transfer went through
+  int writeStatus;  // the write status was read
+  int accepted;     // the loader accepted the write (0xA5)
+  int verified;     // the verify transfer went through
+  int matched;      // the verify answered 0x5A
 };
 
 struct SequenceMember {

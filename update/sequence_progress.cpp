@@ -33,7 +33,9 @@ void SequenceProgress::Publish() {
   ActiveStatusDlg->SetText(working_, kAreaText);
 }
 
-void SequenceProgress::PublishToLog() { ReplaceActivityLog(working_); }
+void SequenceProgress::PublishToLog() {
+  ReplaceActivityLog(working_);
+}
 
 void SequenceProgress::Hide() {
   HideStatusDlg();

@@ -15,7 +15,8 @@ inline constexpr const char* kProgramLabel = "    ISP status : ";
 inline constexpr const char* kJumpFailed = "Error!!! JMP ISP STATUS ERROR!!!";
 inline constexpr const char* kLoaderStatusUnread = "Error!!! GET ISP STATUS ERROR!!!";
 inline constexpr const char* kLoaderNot9c = "Error!!! JMP ISP reponse status  != 0x9c !!!";
-inline constexpr const char* kProgramTransferFailed = "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
+inline constexpr const char* kProgramTransferFailed =
+    "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
 inline constexpr const char* kVerifyTransferFailed = "ERROR!!! ISP VERIFY Transfer Data Error!!!";
 inline constexpr const char* kIspStatus = "SUCCESS! ISP STATUS:";
 inline constexpr const char* kWritten = " [Write Data sucessfull]";

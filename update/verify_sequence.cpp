@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t kProgressHigh = 15;
 constexpr const char* kLabel = "Verify status : ";
+constexpr const char* kVerifyStatus = "SUCCESS! Verify STATUS:";
 // Every member steps alike: at the start, when the loader runs, on a match.
 constexpr int kStepSize = 5;
 // The firmware needs this long to hand over to its loader.
@@ -42,7 +43,7 @@ class VerifyRun {
       return Fail("Error!!! DEBUG : JMP Verify reponse status : " + Hex(status) + "\n" +
                   sequence_text::kLoaderNot9c);
     }
-    progress_.AddAndPublish("SUCCESS! Verify STATUS:" + Hex(status) + " [Start Verify Firmware now]");
+    progress_.AddAndPublish(kVerifyStatus + Hex(status) + " [Start Verify Firmware now]");
     progress_.Step(kStepSize);
 
     for (unsigned attempt = 0;; ++attempt) {
@@ -62,7 +63,7 @@ class VerifyRun {
     }
 
     progress_.Step(kStepSize);
-    progress_.AddAndPublish("SUCCESS! Verify STATUS:" + Hex(status) + sequence_text::kVerified);
+    progress_.AddAndPublish(kVerifyStatus + Hex(status) + sequence_text::kVerified);
     progress_.Hide();
   }
 

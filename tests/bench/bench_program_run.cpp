@@ -26,8 +26,19 @@ void ProgramRun(benchmark::State& state) {
     return;
   }
   ResetIspCounters();
+  // The simulated ASPI library finds its machine as the installed kernel, so
+  // on ASPI the calls cannot be timed from outside.
+  const bool timeKernel = transport.kind != TransportKind::Aspi;
+  bench::TimedKernel timed(*machine);
+  if (timeKernel) platform::InstallKernel(&timed);
+  std::int64_t uiThread = 0;
+  std::int64_t inside = 0;
   for (auto _ : state) {
+    const std::int64_t start = bench::ThreadCpuNanos();
+    const std::int64_t insideBefore = timed.InsideNanos();
     IspCommand();
+    uiThread += bench::ThreadCpuNanos() - start;
+    inside += timed.InsideNanos() - insideBefore;
     // The next reader is plugged in; on ASPI the operator asks for its
     // information first, so that the run confirms the reader it found.
     state.PauseTiming();
@@ -39,7 +50,17 @@ void ProgramRun(benchmark::State& state) {
   if (IspCounters.success != static_cast<std::uint32_t>(state.iterations()) || IspCounters.error != 0) {
     state.SkipWithError("not every run programmed the reader");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bench::LargestImage(transport.kind));
+  // The user-interface thread's CPU, and the part of it outside the kernel
+  // calls: the tool, its dialog library and the headless recorder, without
+  // the simulated machine.
+  state.counters["ui_thread_cpu_us"] =
+      benchmark::Counter(static_cast<double>(uiThread) / 1000.0, benchmark::Counter::kAvgIterations);
+  if (timeKernel) {
+    state.counters["tool_cpu_us"] = benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0,
+                                                       benchmark::Counter::kAvgIterations);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          bench::LargestImage(transport.kind));
   CloseDriver();
   platform::InstallKernel(nullptr);
 }

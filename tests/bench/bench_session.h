@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,16 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "app/templates.h"
 #include "config/update_config.h"
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "discovery/discover.h"
-#include "app/templates.h"
 #include "platform/dialog.h"
 #include "platform/headless/recorder.h"
 #include "sim/machine.h"
@@ -30,6 +30,84 @@
 #include "tests/update/engine_fixture.h"
 
 namespace bench {
+
+// CPU time of the calling thread, in nanoseconds.
+inline std::int64_t ThreadCpuNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Passes every kernel call on to the simulated machine and adds up the
+// calling thread's CPU time spent inside, so that the tool's own share of a
+// run can be told from the simulator's.
+class TimedKernel : public platform::KernelServices {
+  template <typename Call>
+  auto Timed(Call call) {
+    const std::int64_t start = ThreadCpuNanos();
+    auto result = call();
+    inside_ += ThreadCpuNanos() - start;
+    return result;
+  }
+
+ public:
+  explicit TimedKernel(platform::KernelServices& inner) : inner_(inner) {}
+  std::int64_t InsideNanos() const { return inside_; }
+
+  platform::HANDLE CreateFileA(const char* path, platform::DWORD access, platform::DWORD share,
+                               void* security, platform::DWORD disposition, platform::DWORD flags,
+                               platform::HANDLE tmpl) override {
+    return Timed([&] { return inner_.CreateFileA(path, access, share, security, disposition, flags, tmpl); });
+  }
+  platform::BOOL DeviceIoControl(platform::HANDLE device, platform::DWORD code, void* in,
+                                 platform::DWORD inSize, void* out, platform::DWORD outSize,
+                                 platform::DWORD* returned, void* overlapped) override {
+    return Timed(
+        [&] { return inner_.DeviceIoControl(device, code, in, inSize, out, outSize, returned, overlapped); });
+  }
+  platform::BOOL CloseHandle(platform::HANDLE handle) override {
+    return Timed([&] { return inner_.CloseHandle(handle); });
+  }
+  platform::DWORD GetLogicalDrives() override {
+    return Timed([&] { return inner_.GetLogicalDrives(); });
+  }
+  platform::DWORD GetVersion() override {
+    return Timed([&] { return inner_.GetVersion(); });
+  }
+  void Sleep(platform::DWORD ms) override {
+    Timed([&] {
+      inner_.Sleep(ms);
+      return 0;
+    });
+  }
+  platform::HMODULE LoadLibraryA(const char* name) override {
+    return Timed([&] { return inner_.LoadLibraryA(name); });
+  }
+  platform::FARPROC GetProcAddress(platform::HMODULE module, const char* name) override {
+    return Timed([&] { return inner_.GetProcAddress(module, name); });
+  }
+  platform::BOOL FreeLibrary(platform::HMODULE module) override {
+    return Timed([&] { return inner_.FreeLibrary(module); });
+  }
+  platform::LONG RegOpenKeyExA(platform::HKEY key, const char* sub, platform::DWORD options,
+                               platform::DWORD sam, platform::HKEY* result) override {
+    return Timed([&] { return inner_.RegOpenKeyExA(key, sub, options, sam, result); });
+  }
+  platform::LONG RegQueryValueExA(platform::HKEY key, const char* name, platform::DWORD* reserved,
+                                  platform::DWORD* type, std::uint8_t* data, platform::DWORD* size) override {
+    return Timed([&] { return inner_.RegQueryValueExA(key, name, reserved, type, data, size); });
+  }
+  platform::LONG RegCloseKey(platform::HKEY key) override {
+    return Timed([&] { return inner_.RegCloseKey(key); });
+  }
+  platform::LocalDate GetLocalDate() override {
+    return Timed([&] { return inner_.GetLocalDate(); });
+  }
+
+ private:
+  platform::KernelServices& inner_;
+  std::int64_t inside_ = 0;
+};
 
 // The application, its main dialog and the headless recorder for the whole
 // process; the recorder's events are dropped after each run.
@@ -64,7 +142,9 @@ inline std::uint32_t LargestImage(TransportKind kind) {
   return kind == TransportKind::PortDriver || kind == TransportKind::OwnDriverNt ? 65536u : 65024u;
 }
 
-inline std::string RomFile(TransportKind kind) { return LargestImage(kind) == 65536u ? "R64K.BIN" : "R63K.BIN"; }
+inline std::string RomFile(TransportKind kind) {
+  return LargestImage(kind) == 65536u ? "R64K.BIN" : "R63K.BIN";
+}
 
 // Creates a fresh directory, makes it current and writes both images.
 inline bool EnterWorkDirectory(std::string& error) {
@@ -77,7 +157,8 @@ inline bool EnterWorkDirectory(std::string& error) {
   for (const std::uint32_t length : {65536u, 65024u}) {
     image_fixture::ImageRecipe recipe = image_fixture::SampleRecipe(2, 0xFE);
     recipe.length = length;
-    if (!image_fixture::WriteImageFiles(".", length == 65536u ? "R64K.BIN" : "R63K.BIN", recipe, error)) return false;
+    if (!image_fixture::WriteImageFiles(".", length == 65536u ? "R64K.BIN" : "R63K.BIN", recipe, error))
+      return false;
   }
   std::ofstream("SERIAL.TXT") << "0x12 0x34 0x0 ";
   return true;
@@ -112,7 +193,8 @@ inline bool PrepareSession(const engine::Transport& transport) {
 // The machine of one transport, installed as the kernel, without a trace.
 inline std::unique_ptr<sim::Machine> MachineFor(const engine::Transport& transport) {
   std::string error;
-  std::unique_ptr<sim::Machine> machine = sim::Machine::FromWorld(nlohmann::json::parse(WorldFor(transport)), error);
+  std::unique_ptr<sim::Machine> machine =
+      sim::Machine::FromWorld(nlohmann::json::parse(WorldFor(transport)), error);
   if (machine != nullptr) platform::InstallKernel(machine.get());
   return machine;
 }

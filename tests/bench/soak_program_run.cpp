@@ -1,9 +1,10 @@
-// 10,000 ISP commands in one process, taking the five transports in turn,
-// each on a machine of its own so that only the tool's state carries from
-// run to run. Reports the heap in use, the resident set and the open file
-// descriptors before and after, and checks every run: one more success, no
-// handle or library left open on the simulated machine, no status dialog
-// left behind, no request refused as malformed.
+// 10,000 ISP commands in one process, 2,000 on each transport, each on a
+// machine of its own so that only the tool's state carries from run to run.
+// Reports the heap in use, the resident set and the open file descriptors
+// before and after, for the whole soak and for each transport after a short
+// warm-up, and checks every run: one more success, no handle or library left
+// open on the simulated machine, no status dialog left behind, no request
+// refused as malformed.
 #include <malloc.h>
 
 #include <cstdio>
@@ -21,8 +22,11 @@
 
 namespace {
 
-constexpr int kRuns = 10000;
-constexpr int kWarmUp = 5;  // one run per transport
+constexpr int kRunsPerTransport = 2000;
+// The first runs of a transport fill what a process keeps once and then
+// reuses: the log's capacity, the recorder's event list, the allocator's
+// free lists, the bounded ring of 32-bit addresses the platform hands out.
+constexpr int kWarmUp = 1000;
 
 struct Usage {
   std::size_t heapInUse = 0;
@@ -37,7 +41,8 @@ Usage Measure() {
   long resident = 0;
   std::ifstream("/proc/self/statm") >> pages >> resident;
   usage.residentKiB = resident * 4;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++usage.descriptors;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++usage.descriptors;
   return usage;
 }
 
@@ -66,8 +71,10 @@ bool OneRun(const engine::Transport& transport, bench::UiSession& ui, std::strin
   ui.Recorder().ClearEvents();
   if (IspCounters.success != before + 1) problem = "the reader was not programmed";
   if (shown != 1 || destroyed != 1 || ActiveStatusDlg != nullptr) problem = "a status dialog was left behind";
-  if (machine->OpenHandleCount() != 0 || machine->LoadedLibraryCount() != 0) problem = "a handle was left open";
-  if (DriveHandle != 0 || NtDriverHandle != 0 || PortDriverHandle != 0) problem = "a handle variable is still set";
+  if (machine->OpenHandleCount() != 0 || machine->LoadedLibraryCount() != 0)
+    problem = "a handle was left open";
+  if (DriveHandle != 0 || NtDriverHandle != 0 || PortDriverHandle != 0)
+    problem = "a handle variable is still set";
   if (!machine->Violations().empty()) problem = "a request was refused: " + machine->Violations().front();
   platform::InstallKernel(nullptr);
   return problem.empty();
@@ -85,25 +92,32 @@ int main() {
   const std::filesystem::path workDirectory = std::filesystem::current_path();
   bench::UiSession ui;
   ResetIspCounters();
-  Usage warm;
   int failures = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    if (run == kWarmUp) warm = Measure();
-    const engine::Transport& transport = engine::Transports()[static_cast<std::size_t>(run) % 5];
-    std::string problem;
-    if (!OneRun(transport, ui, problem) && failures++ < 5) {
-      std::fprintf(stderr, "run %d (%s): %s\n", run, transport.name, problem.c_str());
+  for (const engine::Transport& transport : engine::Transports()) {
+    Usage warm;
+    for (int run = 0; run < kRunsPerTransport; ++run) {
+      if (run == kWarmUp) {
+        // The first reading among the runs allocates once for itself; a
+        // throwaway reading keeps that out of the figure.
+        Measure();
+        warm = Measure();
+      }
+      std::string problem;
+      if (!OneRun(transport, ui, problem) && failures++ < 5) {
+        std::fprintf(stderr, "run %d (%s): %s\n", run, transport.name, problem.c_str());
+      }
     }
+    const Usage done = Measure();
+    std::printf("%-16s runs %d..%d: heap %+lld bytes, resident %+ld KiB, descriptors %+d\n", transport.name,
+                kWarmUp, kRunsPerTransport,
+                static_cast<long long>(done.heapInUse) - static_cast<long long>(warm.heapInUse),
+                done.residentKiB - warm.residentKiB, done.descriptors - warm.descriptors);
   }
   const Usage end = Measure();
   Print("before the first run", start);
-  Print("after 5 runs", warm);
   Print("after 10000 runs", end);
-  std::printf("growth after the warm-up: heap %+lld bytes, resident %+ld KiB, descriptors %+d\n",
-              static_cast<long long>(end.heapInUse) - static_cast<long long>(warm.heapInUse),
-              end.residentKiB - warm.residentKiB, end.descriptors - warm.descriptors);
-  std::printf("runs %d, successes %u, errors %u, failed checks %d\n", kRuns, IspCounters.success, IspCounters.error,
-              failures);
+  std::printf("runs %d, successes %u, errors %u, failed checks %d\n", 5 * kRunsPerTransport,
+              IspCounters.success, IspCounters.error, failures);
   std::filesystem::current_path(workDirectory.parent_path());
   std::filesystem::remove_all(workDirectory);
   return failures == 0 ? 0 : 1;

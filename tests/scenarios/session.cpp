@@ -37,6 +37,21 @@ std::string Session::ReadFile(const std::string& name) const {
   return text.str();
 }
 
+bool Session::EditFile(const std::string& name, const std::string& from, const std::string& to) const {
+  std::string text = ReadFile(name);
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  WriteFile(name, text.replace(at, from.size(), to));
+  return true;
+}
+
+static std::vector<nlohmann::json> JsonLines(const fs::path& file) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
 int Session::Run(const std::string& script) {
   WriteFile("session.script", script);
   launcher::Options options;
@@ -44,12 +59,12 @@ int Session::Run(const std::string& script) {
   options.workdir = dir_.string();
   options.scriptFile = (dir_ / "session.script").string();
   options.transcriptFile = (dir_ / "transcript.jsonl").string();
+  options.traceFile = (dir_ / "trace.jsonl").string();
   std::ostringstream out, err;
   int status = launcher::Run(options, out, err);
   errors_ = err.str();
-  events_.clear();
-  std::ifstream transcript(dir_ / "transcript.jsonl");
-  for (std::string line; std::getline(transcript, line);) events_.push_back(nlohmann::json::parse(line));
+  events_ = JsonLines(dir_ / "transcript.jsonl");
+  trace_ = JsonLines(dir_ / "trace.jsonl");
   return status;
 }
 
@@ -71,6 +86,12 @@ void PrintTo(const Box& box, std::ostream* out) {
   *out << "{" << box.owner << ", \"" << box.caption << "\", " << box.icon << ", \"" << box.text << "\"}";
 }
 
+void PrintTo(const Rows& rows, std::ostream* out) {
+  *out << "{";
+  for (const auto& row : rows.rows) *out << "\"" << row << "\" ";
+  *out << "selected " << (rows.selected ? "\"" + *rows.selected + "\"" : "none") << "}";
+}
+
 std::vector<Box> Session::Boxes() const {
   std::vector<Box> boxes;
   for (const auto& e : events_)
@@ -82,13 +103,137 @@ std::vector<Box> Session::Boxes() const {
 std::vector<std::string> Session::Texts(int control) const {
   std::vector<std::string> texts;
   for (const auto& e : events_)
-    if (e["event"] == "text" && e["dialog"] == 102 && e["control"] == control) texts.push_back(Bytes(e["text"]));
+    if (e["event"] == "text" && e["dialog"] == 102 && e["control"] == control)
+      texts.push_back(Bytes(e["text"]));
   return texts;
 }
 
 std::string Session::Last(int control) const {
   std::vector<std::string> texts = Texts(control);
   return texts.empty() ? std::string() : texts.back();
+}
+
+std::vector<Rows> Session::RowLists(int control) const {
+  std::vector<Rows> lists;
+  for (const auto& e : events_) {
+    if (e["event"] != "rows" || e["dialog"] != 102 || e["control"] != control) continue;
+    Rows rows;
+    for (const auto& row : e["rows"]) rows.rows.push_back(Bytes(row));
+    if (!e["selected"].is_null()) rows.selected = Bytes(e["selected"]);
+    lists.push_back(rows);
+  }
+  return lists;
+}
+
+std::vector<nlohmann::json> Session::Calls(const std::string& call) const {
+  std::vector<nlohmann::json> calls;
+  for (const auto& entry : trace_)
+    if (entry.value("call", "") == call) calls.push_back(entry);
+  return calls;
+}
+
+std::vector<std::string> Session::Violations() const {
+  std::vector<std::string> violations;
+  for (const auto& entry : trace_)
+    if (entry.contains("violation")) violations.push_back(entry["violation"].get<std::string>());
+  return violations;
+}
+
+nlohmann::json World(const std::string& windows) {
+  return {{"windows", windows}, {"date", "2024-11-23"}, {"real_time", false}};
+}
+
+nlohmann::json DemoReader() {
+  return {{"slots", 3},
+          {"letters", {"E:", "F:", "G:"}},
+          {"inquiry", {{"vendor", "Generic"}, {"product", "USB Card Reader"}, {"revision", "1.00"}}},
+          {"usb",
+           {{"manufacturer", "Generic"},
+            {"product", "Card Reader"},
+            {"serial", "000000000001"},
+            {"vid", "0x1234"},
+            {"pid", "0x5678"}}},
+          {"hw_revision", "68 11 41"}};
+}
+
+const ReportedReader kFactoryReader = {"Generic                 ",
+                                       "Card Reader     ",
+                                       "0 0 0 0 0 0 0 0 0 0 0 1 ",
+                                       "[1234]-[5678]",
+                                       "Generic ",
+                                       "USB Card Reader ",
+                                       "1.00",
+                                       "1.10.00-2005-06-15[OEM-07][CEM-00]",
+                                       "1.00-2005-06-15",
+                                       "N/A",
+                                       "6811A",
+                                       "N/A"};
+const ReportedReader kUpdatedReader = {"Tavrel                  ",
+                                       "Multi Reader    ",
+                                       "0 1 8 B 3 7 0 2 0 0 1 0 ",
+                                       "[f1a5]-[6811]",
+                                       "Tavrel  ",
+                                       "Multi Reader    ",
+                                       "2.00",
+                                       "1.10.00-2005-06-15[OEM-07][CEM-00]",
+                                       "1.00-2005-06-15",
+                                       "N/A",
+                                       "6811A",
+                                       "N/A"};
+const ReportedReader kEmptyRecord = {"",
+                                     "",
+                                     "",
+                                     "[0000]-[0000]",
+                                     "",
+                                     "",
+                                     "",
+                                     "0.00.00-2000-00-00[OEM-00][CEM-00]",
+                                     "0.00-2000-00-00",
+                                     "N/A",
+                                     "0000",
+                                     "0.00.00-2000-00-00[OEM-00][CEM-00]"};
+
+std::string DeviceReport(const ReportedReader& r, const std::string& footer) {
+  const std::string rule = "\n=====================================================";
+  return rule + "\n====  Device String And Inquiry Information     =====" + rule +
+         "\n Str Manufacture Name :" + r.manufacturer + "\n Str Product Name     :" + r.product +
+         "\n Str Serial Number    :" + r.serial + "\n Device VID-PID       :" + r.vidPid +
+         "\n Inq Manufacture Name :" + r.inqVendor + "\n Inq Product Name     :" + r.inqProduct +
+         "\n Inq Revision         :" + r.inqRevision + "\n USB F/W Revision :" + r.fwRevision +
+         "\n USB F/W RevisionOrg  :" + r.fwRevisionOrg + "\n MS F/W Revision      :" + r.msRevision +
+         "\n USB H/W Revision     :" + r.hwRevision + "\n USB20 F/W Revision   :" + r.usb20Revision + rule +
+         "\n" + footer;
+}
+
+std::string ProgramRunLog(const std::string& romCode, const std::string& driver) {
+  const std::string rule = "\n========================================================";
+  return rule.substr(1) + "\n==  Internal System Program Ver1.60             " + rule +
+         "\n==  CEM= 0x01 || PC= 0x02 || CNT= 0x0010" + "\n==  ROMCODE = " + romCode +
+         " || VxD DRIVER = " + driver + " " + rule + "\nSERIAL NUMBER: 018B37020010" + rule;
+}
+
+const std::string kSequenceSucceeded =
+    "\nSUCCESS! ISP STATUS:9c [Firmware jump into ISP now]"
+    "\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]"
+    "\nSUCCESS! ISP STATUS:5a [Verify Data sucessfull]";
+
+Box UpdateDataBox(const std::string& systemLines, const std::string& rom) {
+  const std::string rule = "\n=====================================================";
+  return Box{
+      "dialog", "User ISP Update Data Dialog", "none",
+      rule + "\n==== SYSTEM Information For ISP" + rule + "\nOS            : " + systemLines +
+          "\nISP USB ROMCODE: " + rom + ".BIN\nISP ADDRESS    : " + rom +
+          ".adr\nISP KM7420 ROM : MS.BIN\nISP BmpMap File: BMPMAP.BIN" + rule +
+          "\n====Update String Or Inquiry Information For ISP " + rule +
+          "\nVID            : 0xf1a5 \nPID            : 0x6811 "
+          "\nStr_Manufacture: Tavrel                   \nStr_Product    : Multi Reader             "
+          "\nStr_Serial     : No Active\nInq_Manufacture: Tavrel   \nInq_Product    : Multi Reader     "
+          "\nInq_Version    : 2.00\nDEV_setting    : "
+          "\n         0 ~ 7 : 0x01 0x80 0x00 0x10 0x22 0x04 0xff 0xff "
+          "\n         8 ~ 15: 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff "
+          "\n        16 ~ 23: 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff "
+          "\n        24 ~ 25: 0xff 0xff \nROM SELECT CODE: 0x5a " +
+          rule};
 }
 
 }  // namespace scenario

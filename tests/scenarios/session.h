@@ -4,11 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace scenario {
 
@@ -21,6 +21,14 @@ struct Box {
 };
 void PrintTo(const Box& box, std::ostream* out);
 
+// One change of a combo box: its rows after it and the row selected (none: nullopt).
+struct Rows {
+  std::vector<std::string> rows;
+  std::optional<std::string> selected;
+  bool operator==(const Rows&) const = default;
+};
+void PrintTo(const Rows& rows, std::ostream* out);
+
 class Session {
  public:
   // world: the world description (JSON text).
@@ -30,6 +38,8 @@ class Session {
   // Replaces a file of the working directory.
   void WriteFile(const std::string& name, const std::string& text) const;
   std::string ReadFile(const std::string& name) const;
+  // Replaces the first occurrence of from in a file; false when it is not there.
+  bool EditFile(const std::string& name, const std::string& from, const std::string& to) const;
 
   // Plays the script; returns the launcher's exit status.
   int Run(const std::string& script);
@@ -40,6 +50,12 @@ class Session {
   std::vector<std::string> Texts(int control) const;
   // The last of them, or "" when there was none.
   std::string Last(int control) const;
+  // Every change the tool made to a combo box of the main dialog, in order.
+  std::vector<Rows> RowLists(int control) const;
+  // The simulated machine's trace entries of one kernel call ("CreateFileA", ...), in order.
+  std::vector<nlohmann::json> Calls(const std::string& call) const;
+  // Every request the simulated machine refused as breaking its documented layout.
+  std::vector<std::string> Violations() const;
   std::string Errors() const { return errors_; }
   const std::filesystem::path& Dir() const { return dir_; }
 
@@ -47,7 +63,40 @@ class Session {
   std::string world_;
   std::filesystem::path dir_;
   std::vector<nlohmann::json> events_;
+  std::vector<nlohmann::json> trace_;
   std::string errors_;
 };
+
+// A machine of this Windows version ("98", "me", "2000", "xp") dated 2024-11-23
+// on a virtual clock, with no reader.
+nlohmann::json World(const std::string& windows);
+// The demo reader as it comes: identity A of samples/DEVICE.TXT, a 6811 of
+// revision A (the sample FC4.BIN suits it), three slots on E:, F:, G:.
+nlohmann::json DemoReader();
+
+// What the device report prints after each label for one reader record.
+struct ReportedReader {
+  std::string manufacturer, product, serial, vidPid, inqVendor, inqProduct, inqRevision;
+  std::string fwRevision, fwRevisionOrg, msRevision, hwRevision, usb20Revision;
+};
+// The demo reader before and after its update with samples/DEVICE.TXT and
+// SERIAL.TXT (counter 0x10 on 2024-11-23), and a record nothing filled.
+extern const ReportedReader kFactoryReader;
+extern const ReportedReader kUpdatedReader;
+extern const ReportedReader kEmptyRecord;
+
+// The device report as control 1021 shows it under the log; footer is
+// everything after the closing rule and its blank line.
+std::string DeviceReport(const ReportedReader& reader, const std::string& footer);
+
+// The log of a program run with samples/SERIAL.TXT on 2024-11-23, up to the
+// rule under the serial number; the sequence's lines follow it.
+std::string ProgramRunLog(const std::string& romCode, const std::string& driver);
+// The three lines of a programming sequence that succeeded at once.
+extern const std::string kSequenceSucceeded;
+
+// The start-up box that reports samples/DEVICE.TXT; systemLines are the lines
+// after the OS label ("Windows 98\nDevice Driver : "), rom the image's base name.
+Box UpdateDataBox(const std::string& systemLines, const std::string& rom = "FC4");
 
 }  // namespace scenario

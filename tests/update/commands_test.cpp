@@ -1,6 +1,8 @@
 // The ISP and verify commands as the operator meets them: every refusal,
 // every driver-load line, the Windows 2000 device-count rule, the Memory
 // Stick gating and the counter summary in the main dialog's log area.
+#include "update/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "app/main_window.h"
 #include "tests/support/image_fixture.h"
 #include "tests/update/engine_fixture.h"
-#include "update/commands.h"
 
 namespace engine {
 namespace {
@@ -22,19 +23,23 @@ const std::string kProgrammed =
 constexpr const char* kUntouched = "what the area showed before";
 
 std::string Summary(int success, int error, int total) {
-  return "\n\nSuccess Number Of ISP: " + std::to_string(success) + "\nError   Number Of ISP: " +
-         std::to_string(error) + "\nTotal   Number Of ISP: " + std::to_string(total);
+  return "\n\nSuccess Number Of ISP: " + std::to_string(success) +
+         "\nError   Number Of ISP: " + std::to_string(error) +
+         "\nTotal   Number Of ISP: " + std::to_string(total);
 }
 
 // The program run's log for ROM.BIN and serial counter 12 34 56 on 2024-05-16.
 std::string ProgramLog(const std::string& driver, const std::string& serial = "128530340056",
                        const std::string& counter = "0x0056") {
-  return kRule + "\n==  Internal System Program Ver1.60             \n" + kRule + "\n==  CEM= 0x12 || PC= 0x34 || CNT= " +
-         counter + "\n==  ROMCODE = ROM.BIN || VxD DRIVER = " + driver + " \n" + kRule + "\nSERIAL NUMBER: " + serial +
+  return kRule + "\n==  Internal System Program Ver1.60             \n" + kRule +
+         "\n==  CEM= 0x12 || PC= 0x34 || CNT= " + counter +
+         "\n==  ROMCODE = ROM.BIN || VxD DRIVER = " + driver + " \n" + kRule + "\nSERIAL NUMBER: " + serial +
          "\n" + kRule + kProgrammed;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -63,7 +68,7 @@ class CommandsTest : public EngineTest {
   std::vector<std::string> Boxes() const { return ViewOf("box"); }
 };
 
-const Transport kMeOwnDriver{"PortDriver", TransportKind::PortDriver, "me", R"({"qndkpdrv": true})", 1,
+const Transport kMeOwnDriver{"PortDriver",  TransportKind::PortDriver, "me", R"({"qndkpdrv": true})", 1,
                              "QNDKPDRV.PDR"};
 
 struct Refusal {
@@ -76,7 +81,9 @@ struct Refusal {
   std::string box;
 };
 
-void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Refusal& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::vector<Refusal>& Refusals() {
   const Transport& xp = TransportOf(TransportKind::PassThrough);
@@ -84,18 +91,22 @@ const std::vector<Refusal>& Refusals() {
   const Transport& aspi = TransportOf(TransportKind::Aspi);
   const Transport& w98 = TransportOf(TransportKind::PortDriver);
   static const std::vector<Refusal> rows = {
-      {"IspNotArmed", xp, 0, 0, "47 35 43", false, "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!"},
+      {"IspNotArmed", xp, 0, 0, "47 35 43", false,
+       "ISP_E2: Before ISP, Please select the [ISP_ena] first!!!"},
       {"Isp4713WithoutOwnDriver", xp, 0, 1, "47 13 47", false,
        "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install."},
       {"Isp4759WithoutOwnDriver", aspi, 0, 1, "47 59 47", false,
        "ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install."},
-      {"IspMsOnXp", xp, 1, 1, "47 35 43", false, "ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install."},
+      {"IspMsOnXp", xp, 1, 1, "47 35 43", false,
+       "ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install."},
       {"IspMsOn2000", own2000, 1, 1, "47 35 43", false,
        "ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install."},
       {"IspMsOnMeWithoutOwnDriver", aspi, 1, 1, "47 35 43", false,
        "ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install."},
-      {"VerifyNotArmed", w98, 0, 0, "47 35 43", true, "Before Verify Firmware, Please select the [ISP_ena] first!!!"},
-      {"VerifyMsOnXp", xp, 1, 1, "47 35 43", true, "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install."},
+      {"VerifyNotArmed", w98, 0, 0, "47 35 43", true,
+       "Before Verify Firmware, Please select the [ISP_ena] first!!!"},
+      {"VerifyMsOnXp", xp, 1, 1, "47 35 43", true,
+       "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install."},
       {"VerifyMsOn2000", own2000, 1, 1, "47 35 43", true,
        "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install."},
       {"VerifyMsOnMeWithoutOwnDriver", aspi, 1, 1, "47 35 43", true,
@@ -135,9 +146,11 @@ TEST_F(CommandsTest, UnsupportedWindowsIsRefusedByBothCommands) {
   OsKind = 0;
   IspCommand();
   VerifyCommand();
-  EXPECT_EQ(View(), (std::vector<std::string>{
-                        "box exclamation: ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP",
-                        "box exclamation: Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver"}));
+  EXPECT_EQ(
+      View(),
+      (std::vector<std::string>{
+          "box exclamation: ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP",
+          "box exclamation: Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver"}));
   EXPECT_EQ(ActivityLog, "\nthe log before");
   EXPECT_EQ(Area(), kUntouched);
 }
@@ -159,8 +172,8 @@ TEST_P(CommandEachTransportTest, VerifyCommandShowsTheLogWithoutSummary) {
   Ready(GetParam());
   VerifyCommand();
   const std::string expected = kRule + "\n==  Verify Firmware Program Ver1.60             \n" + kRule +
-                               "\n==  ROMCODE = ROM.BIN || VxD DRIVER = " + GetParam().driverFile + " \n" + kRule +
-                               "\nSUCCESS! Verify STATUS:9c [Start Verify Firmware now]" +
+                               "\n==  ROMCODE = ROM.BIN || VxD DRIVER = " + GetParam().driverFile + " \n" +
+                               kRule + "\nSUCCESS! Verify STATUS:9c [Start Verify Firmware now]" +
                                "\nWarning! Retry Verify the Firmware : 1st Time!!!" +
                                "\nWarning! Retry Verify the Firmware : 2st Time!!!" +
                                "\nError!!! Uncorrect Firmware version, Verify Fail !!!";
@@ -181,8 +194,10 @@ TEST_F(CommandsTest, FailedProgrammingCountsAnErrorAndKeepsTheSerial) {
   Ready(TransportOf(TransportKind::PassThrough),
         {R"({"faults": [{"command": "transfer_program", "kind": "check_condition"}]})"});
   IspCommand();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"});
-  EXPECT_TRUE(EndsWith(Area(), "\nError!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!" + Summary(0, 1, 1)));
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"box stop: Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"});
+  EXPECT_TRUE(
+      EndsWith(Area(), "\nError!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!" + Summary(0, 1, 1)));
   EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
 }
 
@@ -221,8 +236,9 @@ TEST_F(CommandsTest, Windows2000WithTwoReadersProgramsNothing) {
         {"{}", R"({"usb": {"serial": "000000000002"}})"});
   ReplaceActivityLog("\nthe log before");
   IspCommand();
-  EXPECT_EQ(View(), std::vector<std::string>{"box information: ISP_E7: There are more then one USB device were "
-                                             "detected!!!\n        ISP can't process normally!!! "});
+  EXPECT_EQ(View(),
+            std::vector<std::string>{"box information: ISP_E7: There are more then one USB device were "
+                                     "detected!!!\n        ISP can't process normally!!! "});
   EXPECT_EQ(DeviceTable.count, 2u);
   EXPECT_EQ(ActivityLog, "") << "the discovery before the count cleared the log";
   EXPECT_EQ(Area(), kUntouched);
@@ -245,9 +261,10 @@ TEST_F(CommandsTest, OwnDriverLetsControllersThroughThatThePlainPathRefuses) {
     SetName(UpdateConfig.RomCodeFile, "FE1.BIN");
     SetName(UpdateConfig.AddressFile, "FE1.adr");
     IspCommand();
-    EXPECT_EQ(ViewOf("box"), std::vector<std::string>{
-                                 "box exclamation: ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER "
-                                 "Install."});
+    EXPECT_EQ(ViewOf("box"),
+              std::vector<std::string>{
+                  "box exclamation: ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER "
+                  "Install."});
     SelfDriverSelected = 1;
     IspCommand();
     EXPECT_EQ(Reader().State().programWrites, 1u);
@@ -268,8 +285,9 @@ TEST_F(CommandsTest, MemoryStickIspRunsOnWindows98AndMeWithOwnDriver) {
     EXPECT_TRUE(EndsWith(Area(), "\nSUCCESS! MS STATUS:9c [F/W jump into MS 32K now]" + Summary(0, 0, 0)));
     VerifyCommand();
     EXPECT_TRUE(StartsWith(Area(), kRule + "\n==  MS Romcode Verify Program  Ver1.10                =="));
-    EXPECT_TRUE(EndsWith(Area(), "\nSUCCESS! ISP STATUS:a5 [Verify Data sucessfull]"
-                                 "\nSUCCESS! MS STATUS:9c [F/W jump into MS 32K now]"));
+    EXPECT_TRUE(EndsWith(Area(),
+                         "\nSUCCESS! ISP STATUS:a5 [Verify Data sucessfull]"
+                         "\nSUCCESS! MS STATUS:9c [F/W jump into MS 32K now]"));
     world_.reset();
   }
 }

@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/activity_log.h"
 #include "config/update_config.h"
@@ -45,11 +44,17 @@ inline const std::vector<Transport>& Transports() {
   return all;
 }
 
-inline const Transport& TransportOf(TransportKind kind) { return Transports()[static_cast<std::size_t>(kind)]; }
+inline const Transport& TransportOf(TransportKind kind) {
+  return Transports()[static_cast<std::size_t>(kind)];
+}
 
-inline void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+inline void PrintTo(const Transport& transport, std::ostream* out) {
+  *out << transport.name;
+}
 
-inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) { return info.param.name; }
+inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+  return info.param.name;
+}
 
 // The INQUIRY identity of a reader with the default identity.
 inline constexpr const char* kReaderVendor = "";
@@ -58,7 +63,7 @@ inline constexpr const char* kReaderRevision = "01.A";
 
 // A world of `windows` with the given readers (JSON objects) and drivers.
 inline std::string WorldText(const std::string& windows, const std::vector<std::string>& readers,
-                         const std::string& drivers, const std::string& extra = "") {
+                             const std::string& drivers, const std::string& extra = "") {
   std::string world = R"({"windows": ")" + windows + R"(", "readers": [)";
   for (std::size_t i = 0; i < readers.size(); ++i) world += (i ? ", " : "") + readers[i];
   world += R"(], "drivers": )" + drivers;
@@ -72,12 +77,14 @@ inline std::string ViewLine(const nlohmann::json& e) {
   if (event == "msgbox") return "box " + e.value("icon", "") + ": " + e.value("text", "");
   if (e.value("dialog", 0) != 131) return "";
   if (event == "progress") {
-    return "progress " + std::to_string(e.value("position", -1)) + " of " + std::to_string(e.value("low", -1)) +
-           ".." + std::to_string(e.value("high", -1));
+    return "progress " + std::to_string(e.value("position", -1)) + " of " +
+           std::to_string(e.value("low", -1)) + ".." + std::to_string(e.value("high", -1));
   }
   if (event == "text") {
     const int control = e.value("control", 0);
-    return (control == 1014 ? "label: " : control == 1019 ? "area: " : "control " + std::to_string(control) + ": ") +
+    return (control == 1014   ? "label: "
+            : control == 1019 ? "area: "
+                              : "control " + std::to_string(control) + ": ") +
            e.value("text", "");
   }
   return event;
@@ -96,8 +103,8 @@ class EngineTest : public UpdateFilesTest {
              const std::string& extra = "",
              testsupport::SimWorld::EndCheck check = testsupport::SimWorld::EndCheck::kClean) {
     transport_ = transport;
-    world_ = std::make_unique<testsupport::SimWorld>(WorldText(transport.windows, readers, transport.drivers, extra),
-                                                     check);
+    world_ = std::make_unique<testsupport::SimWorld>(
+        WorldText(transport.windows, readers, transport.drivers, extra), check);
     SelfDriverSelected = transport.selfDriver;
     SetDriverFileName(transport.driverFile);
     Usb20DriverSelected = IsUsb20Driver();

@@ -1,6 +1,8 @@
 // The Memory Stick firmware flow on the Windows 98 port driver: both modes,
 // the image-size limit, the single-pass revisions, the transfer attempts, the
 // jump back, and that every ending closes the port-driver handle once.
+#include "update/ms_isp.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "devicelink/port_driver.h"
 #include "devicelink/transport_select.h"
 #include "tests/update/engine_fixture.h"
-#include "update/ms_isp.h"
 
 namespace engine {
 namespace {
@@ -26,7 +27,8 @@ const std::string kWritten = "SUCCESS! ISP STATUS:a5 [Write Data sucessfull]";
 const std::string kVerified = "SUCCESS! ISP STATUS:a5 [Verify Data sucessfull]";
 const std::string kRetry1 = "Warning! Retry program the Firmware : 1st Time!!!";
 const std::string kRetry2 = "Warning! Retry program the Firmware : 2st Time!!!";
-const std::string kDebug33 = "Error!!! DEBUG : MS ISP reponse status : 33\nError!!! JMP MS ISP reponse status  != 0xA5 !!!";
+const std::string kDebug33 =
+    "Error!!! DEBUG : MS ISP reponse status : 33\nError!!! JMP MS ISP reponse status  != 0xA5 !!!";
 
 Bytes MsImage(std::size_t length) {
   Bytes image(length);
@@ -37,8 +39,8 @@ Bytes MsImage(std::size_t length) {
 // The banner lines, then `lines`.
 std::string Log(unsigned mode, const std::vector<std::string>& lines, const std::string& file = "MS.BIN") {
   std::string text = kRule + "\n" +
-                     (mode == kProgram ? "==  MS Internal System Program Ver1.10                ==" :
-                                         "==  MS Romcode Verify Program  Ver1.10                ==") +
+                     (mode == kProgram ? "==  MS Internal System Program Ver1.10                =="
+                                       : "==  MS Romcode Verify Program  Ver1.10                ==") +
                      "\n" + kRule + "\n==  ROMCODE = " + file + " || VxD DRIVER = QNDKPDRV.PDR \n" + kRule;
   for (const std::string& line : lines) text += "\n" + line;
   return text;
@@ -79,15 +81,16 @@ TEST_F(MsIspTest, ProgramsTheMemoryStickFlashAndJumpsBack) {
 
   EXPECT_EQ(ActivityLog,
             Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kWritten, kBack}));
-  EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "progress 0 of 0..10", "show", "label:     ISP status : ",
-                        "area: " + Log(kProgram, {}), "progress 1 of 0..10",
-                        "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped}),
-                        "progress 4 of 0..10",
-                        "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader}),
-                        "progress 6 of 0..10", "progress 8 of 0..10", "progress 10 of 0..10",
-                        "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kWritten}),
-                        "area: " + ActivityLog, "hide", "destroy"}));
+  EXPECT_EQ(
+      View(),
+      (std::vector<std::string>{
+          "progress 0 of 0..100", "progress 0 of 0..10", "show",
+          "label:     ISP status : ", "area: " + Log(kProgram, {}), "progress 1 of 0..10",
+          "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped}), "progress 4 of 0..10",
+          "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader}),
+          "progress 6 of 0..10", "progress 8 of 0..10", "progress 10 of 0..10",
+          "area: " + Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kWritten}),
+          "area: " + ActivityLog, "hide", "destroy"}));
   const Bytes image = MsImage(20000);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), Reader().MsFlash().begin()));
   EXPECT_EQ(Reader().State().msProgramWrites, 1u);
@@ -104,7 +107,8 @@ TEST_F(MsIspTest, VerifiesWithItsOwnBannerLabelAndCaption) {
   EXPECT_EQ(ActivityLog, Log(kVerify, {"MS 32K Revision :verM1.3a", kJumped, kLoader, kVerified, kBack}));
   EXPECT_EQ(ViewOf("label"), std::vector<std::string>{"label:  Verify status : "});
   EXPECT_EQ(Reader().State().msProgramWrites, 0u);
-  for (const sim::CommandRecord& record : Reader().Log()) EXPECT_NE(record.command, ReaderCommand::kTransferProgram);
+  for (const sim::CommandRecord& record : Reader().Log())
+    EXPECT_NE(record.command, ReaderCommand::kTransferProgram);
   ExpectHandleClosedOnce();
 }
 
@@ -175,7 +179,8 @@ TEST_F(MsIspTest, LoaderWithoutVersionInVerifyModeTellsToReconnect) {
 }
 
 TEST_F(MsIspTest, ThreeRejectionsShowTheBoxOverTheDialogAndStillJumpBack) {
-  Ready(R"({"faults": [{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 3}]})");
+  Ready(
+      R"({"faults": [{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 3}]})");
   RunMsIsp(kProgram);
   EXPECT_EQ(ActivityLog, Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kDebug33,
                                         kRetry1, kDebug33, kRetry2, kDebug33, kBack}));
@@ -191,7 +196,8 @@ TEST_F(MsIspTest, ThreeRejectionsShowTheBoxOverTheDialogAndStillJumpBack) {
 }
 
 TEST_F(MsIspTest, AcceptedOnTheSecondAttempt) {
-  Ready(R"({"faults": [{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 1}]})");
+  Ready(
+      R"({"faults": [{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 1}]})");
   RunMsIsp(kProgram);
   EXPECT_EQ(ActivityLog, Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kDebug33,
                                         kRetry1, kWritten, kBack}));
@@ -210,56 +216,96 @@ struct MsFailure {
   std::vector<std::string> lines;  // after the banner
 };
 
-void PrintTo(const MsFailure& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const MsFailure& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::string kBefore = "MS 32K Revision[before ISP]:verM1.3a";
 const std::string kWriteError = "box exclamation: Write data Error\n";
 
 const std::vector<MsFailure>& MsFailures() {
   static const std::vector<MsFailure> rows = {
-      {"ImageMissing", kProgram, "NONE.BIN", "{}",
+      {"ImageMissing",
+       kProgram,
+       "NONE.BIN",
+       "{}",
        {"box stop: Error!!! Can Not Open NONE.BIN ISP Binary ROM Code"},
        {"Error!!! Can Not Open NONE.BIN ISP Binary ROM Code"}},
-      {"DriverFailsTheScan", kProgram, "MS.BIN",
+      {"DriverFailsTheScan",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "read_info", "kind": "check_condition"},
                       {"command": "fw_revision", "kind": "check_condition"}]})",
-       {"box stop: ERROR: Device Not Ready for ISP!! \n  P/S: May be the [MS Card not insert] or other problem!!!"},
+       {"box stop: ERROR: Device Not Ready for ISP!! \n  P/S: May be the [MS Card not insert] or other "
+        "problem!!!"},
        {"ERROR: Device Not Ready for ISP!! \n  P/S: May be the [MS Card not insert] or other problem!!!"}},
-      {"JumpNotWritten", kProgram, "MS.BIN", R"({"faults": [{"command": "write_block", "kind": "check_condition"}]})",
+      {"JumpNotWritten",
+       kProgram,
+       "MS.BIN",
+       R"({"faults": [{"command": "write_block", "kind": "check_condition"}]})",
        {kWriteError, "box stop: Error!!! JMP MS ISP STATUS ERROR!!!"},
        {kBefore, "Error!!! JMP MS ISP STATUS ERROR!!!"}},
-      {"LoaderStatusUnread", kProgram, "MS.BIN", R"({"faults": [{"command": "get_status", "kind": "check_condition"}]})",
-       {"box stop: Error!!! GET MS ISP STATUS ERROR!!!"}, {kBefore, "Error!!! GET MS ISP STATUS ERROR!!!"}},
-      {"LoaderAnswers5", kProgram, "MS.BIN", R"({"faults": [{"command": "write_block", "kind": "jump_status", "byte": 5}]})",
-       {"box stop: Error!!! DEBUG : JMP MS ISP reponse status : 5\nError!!! JMP MS ISP reponse status  != 0x9c !!!"},
-       {kBefore, "Error!!! DEBUG : JMP MS ISP reponse status : 5\nError!!! JMP MS ISP reponse status  != 0x9c !!!"}},
-      {"LoaderNotReadable", kProgram, "MS.BIN",
+      {"LoaderStatusUnread",
+       kProgram,
+       "MS.BIN",
+       R"({"faults": [{"command": "get_status", "kind": "check_condition"}]})",
+       {"box stop: Error!!! GET MS ISP STATUS ERROR!!!"},
+       {kBefore, "Error!!! GET MS ISP STATUS ERROR!!!"}},
+      {"LoaderAnswers5",
+       kProgram,
+       "MS.BIN",
+       R"({"faults": [{"command": "write_block", "kind": "jump_status", "byte": 5}]})",
+       {"box stop: Error!!! DEBUG : JMP MS ISP reponse status : 5\nError!!! JMP MS ISP reponse status  != "
+        "0x9c !!!"},
+       {kBefore,
+        "Error!!! DEBUG : JMP MS ISP reponse status : 5\nError!!! JMP MS ISP reponse status  != 0x9c !!!"}},
+      {"LoaderNotReadable",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "read_info", "kind": "check_condition", "skip": 1},
                       {"command": "fw_revision", "kind": "check_condition", "skip": 1}]})",
-       {"box stop: ERROR: Device Not Support Verify Cammand!! \n  P/S: Device must remove from PC, then connect again."},
+       {"box stop: ERROR: Device Not Support Verify Cammand!! \n  P/S: Device must remove from PC, then "
+        "connect again."},
        {kBefore, kJumped,
-        "ERROR: Device Not Support Verify Cammand!! \n  P/S: Device must remove from PC, then connect again."}},
-      {"ProgramTransferFails", kProgram, "MS.BIN", R"({"faults": [{"command": "transfer_program", "kind": "check_condition"}]})",
+        "ERROR: Device Not Support Verify Cammand!! \n  P/S: Device must remove from PC, then connect "
+        "again."}},
+      {"ProgramTransferFails",
+       kProgram,
+       "MS.BIN",
+       R"({"faults": [{"command": "transfer_program", "kind": "check_condition"}]})",
        {"box stop: Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
        {kBefore, kJumped, kLoader, "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"}},
-      {"VerifyTransferFails", kVerify, "MS.BIN", R"({"faults": [{"command": "transfer_verify", "kind": "check_condition"}]})",
+      {"VerifyTransferFails",
+       kVerify,
+       "MS.BIN",
+       R"({"faults": [{"command": "transfer_verify", "kind": "check_condition"}]})",
        {"box stop: Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"},
-       {"MS 32K Revision :verM1.3a", kJumped, kLoader, "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"}},
-      {"TransferStatusUnread", kProgram, "MS.BIN",
+       {"MS 32K Revision :verM1.3a", kJumped, kLoader,
+        "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"}},
+      {"TransferStatusUnread",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "get_status", "kind": "check_condition", "skip": 1}]})",
        {"box stop: Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"},
        {kBefore, kJumped, kLoader, "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"}},
-      {"JumpBackNotWritten", kProgram, "MS.BIN",
+      {"JumpBackNotWritten",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "write_block", "kind": "check_condition", "skip": 1}]})",
        {kWriteError, "box stop: Error!!! JMP MS ISP STATUS ERROR!!!"},
        {kBefore, kJumped, kLoader, kWritten, "Error!!! JMP MS 32K STATUS ERROR!!!"}},
-      {"JumpBackStatusUnread", kProgram, "MS.BIN",
+      {"JumpBackStatusUnread",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "get_status", "kind": "check_condition", "skip": 2}]})",
        {"box stop: Error!!! GET MS ISP STATUS ERROR!!!"},
        {kBefore, kJumped, kLoader, kWritten, "Error!!! GET MS 32K STATUS ERROR!!!"}},
-      {"JumpBackAnswers0", kProgram, "MS.BIN",
+      {"JumpBackAnswers0",
+       kProgram,
+       "MS.BIN",
        R"({"faults": [{"command": "write_block", "kind": "jump_status", "byte": 0, "skip": 1}]})",
-       {"box stop: Error!!! DEBUG : JMP MS ISP reponse status : 0\nError!!! JMP MS 32K reponse status  != 0x9c !!!"},
+       {"box stop: Error!!! DEBUG : JMP MS ISP reponse status : 0\nError!!! JMP MS 32K reponse status  != "
+        "0x9c !!!"},
        {kBefore, kJumped, kLoader, kWritten,
         "Error!!! DEBUG : JMP MS ISP reponse status : 0\nError!!! JMP MS 32K reponse status  != 0x9c !!!"}},
   };

@@ -1,6 +1,8 @@
 // The programming sequence on each of the five transports: a clean run, a
 // verify that differs once, every failure with its box, log line and
 // counters, and the preparations that fail before any dialog appears.
+#include "update/program_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "tests/update/engine_fixture.h"
-#include "update/program_sequence.h"
 
 namespace engine {
 namespace {
@@ -69,7 +70,8 @@ class ProgramSequenceTest : public EngineTest {
   IspCountersType before_;
 };
 
-class ProgramEachTransportTest : public ProgramSequenceTest, public ::testing::WithParamInterface<Transport> {};
+class ProgramEachTransportTest : public ProgramSequenceTest,
+                                 public ::testing::WithParamInterface<Transport> {};
 
 // The bar after one attempt, and the positions it passes on the way.
 std::vector<std::string> ExpectedProgress(TransportKind kind) {
@@ -103,10 +105,10 @@ TEST_P(ProgramEachTransportTest, CleanRunProgramsTheReaderAndCountsOneSuccess) {
   const Bytes image = TestImage();
   EXPECT_TRUE(std::equal(image.begin(), image.end(), Reader().Flash().begin()));
   EXPECT_EQ(Reader().State().programWrites, 1u);
-  EXPECT_EQ(Commands(), (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
-                                                      ReaderCommand::kTransferProgram, ReaderCommand::kGetStatus,
-                                                      ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}))
-      ;
+  EXPECT_EQ(Commands(),
+            (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
+                                        ReaderCommand::kTransferProgram, ReaderCommand::kGetStatus,
+                                        ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}));
   EXPECT_EQ(ViewOf("progress "), ExpectedProgress(GetParam().kind));
   EXPECT_EQ(ViewOf("box"), std::vector<std::string>{});
   ExpectWaits(1);
@@ -125,24 +127,25 @@ TEST_F(ProgramSequenceTest, PortDriverShowsEveryStageAsItHappens) {
   Run();
   const std::string jumped = Lines({kJumped});
   const std::string written = Lines({kJumped, kWritten});
-  EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100",
-                        "progress 0 of 0..15", "show", "label:     ISP status : ", "area: " + kStart,
-                        "progress 1 of 0..15", "area: " + jumped, "progress 2 of 0..15", "progress 3 of 0..15",
-                        "progress 4 of 0..15", "progress 5 of 0..15", "area: " + written, "progress 6 of 0..15",
-                        "progress 7 of 0..15", "area: " + Lines({kJumped, kWritten, kVerified}), "hide",
-                        "destroy"}));
+  EXPECT_EQ(View(),
+            (std::vector<std::string>{"progress 0 of 0..100", "progress 0 of 0..15", "show",
+                                      "label:     ISP status : ", "area: " + kStart, "progress 1 of 0..15",
+                                      "area: " + jumped, "progress 2 of 0..15", "progress 3 of 0..15",
+                                      "progress 4 of 0..15", "progress 5 of 0..15", "area: " + written,
+                                      "progress 6 of 0..15", "progress 7 of 0..15",
+                                      "area: " + Lines({kJumped, kWritten, kVerified}), "hide", "destroy"}));
 }
 
 TEST_F(ProgramSequenceTest, PassThroughStartsWithAnEmptyTextArea) {
   Ready(TransportOf(TransportKind::PassThrough));
   Run();
-  EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100", "progress 0 of 0..15", "show", "label:     ISP status : ",
-                        "area: ", "progress 3 of 0..15", "area: " + Lines({kJumped}), "progress 5 of 0..15",
-                        "progress 7 of 0..15", "progress 9 of 0..15", "progress 11 of 0..15",
-                        "area: " + Lines({kJumped, kWritten}), "progress 15 of 0..15",
-                        "area: " + Lines({kJumped, kWritten, kVerified}), "hide", "destroy"}));
+  EXPECT_EQ(View(),
+            (std::vector<std::string>{"progress 0 of 0..100", "progress 0 of 0..15", "show",
+                                      "label:     ISP status : ", "area: ", "progress 3 of 0..15",
+                                      "area: " + Lines({kJumped}), "progress 5 of 0..15",
+                                      "progress 7 of 0..15", "progress 9 of 0..15", "progress 11 of 0..15",
+                                      "area: " + Lines({kJumped, kWritten}), "progress 15 of 0..15",
+                                      "area: " + Lines({kJumped, kWritten, kVerified}), "hide", "destroy"}));
 }
 
 // A verify that differs once: the whole image is written again, without a
@@ -169,7 +172,8 @@ TEST_F(ProgramSequenceTest, RetryWrapsTheBarPastFifteen) {
         R"({"faults": [{"command": "transfer_verify", "kind": "verify_differs", "count": 1}]})");
   Run();
   std::vector<std::string> expected = {"progress 0 of 0..100", "progress 0 of 0..15"};
-  for (int p : {3, 5, 7, 9, 11, 15, 2, 4, 6, 10}) expected.push_back("progress " + std::to_string(p) + " of 0..15");
+  for (int p : {3, 5, 7, 9, 11, 15, 2, 4, 6, 10})
+    expected.push_back("progress " + std::to_string(p) + " of 0..15");
   EXPECT_EQ(ViewOf("progress "), expected);
 }
 
@@ -188,43 +192,84 @@ struct FailureRow {
 
 const std::vector<FailureRow>& FailureRows() {
   static const std::vector<FailureRow> rows = {
-      {"JumpFails", R"([{"command": "enter_isp", "kind": "check_condition"}])", "Error!!! JMP ISP STATUS ERROR!!!",
-       "Error!!! JMP ISP STATUS ERROR!!!", {}, 0, ReaderCommand::kEnterIsp},
-      {"LoaderStatusUnread", R"([{"command": "get_status", "kind": "check_condition", "count": 1}])",
-       "Error!!! GET ISP STATUS ERROR!!!", "Error!!! GET ISP STATUS ERROR!!!", {}, 0, ReaderCommand::kGetStatus},
-      {"LoaderAnswersZero", R"([{"command": "enter_isp", "kind": "jump_status", "byte": 0}])",
+      {"JumpFails",
+       R"([{"command": "enter_isp", "kind": "check_condition"}])",
+       "Error!!! JMP ISP STATUS ERROR!!!",
+       "Error!!! JMP ISP STATUS ERROR!!!",
+       {},
+       0,
+       ReaderCommand::kEnterIsp},
+      {"LoaderStatusUnread",
+       R"([{"command": "get_status", "kind": "check_condition", "count": 1}])",
+       "Error!!! GET ISP STATUS ERROR!!!",
+       "Error!!! GET ISP STATUS ERROR!!!",
+       {},
+       0,
+       ReaderCommand::kGetStatus},
+      {"LoaderAnswersZero",
+       R"([{"command": "enter_isp", "kind": "jump_status", "byte": 0}])",
        "Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!",
-       "Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!", {}, 0,
+       "Error!!! DEBUG : JMP ISP reponse status : 0\nError!!! JMP ISP reponse status  != 0x9c !!!",
+       {},
+       0,
        ReaderCommand::kGetStatus},
-      {"ProgramTransferFails", R"([{"command": "transfer_program", "kind": "check_condition"}])",
+      {"ProgramTransferFails",
+       R"([{"command": "transfer_program", "kind": "check_condition"}])",
        "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!",
-       "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!", {kJumped}, 1, ReaderCommand::kTransferProgram},
-      {"WriteStatusUnread", R"([{"command": "get_status", "kind": "check_condition", "skip": 1, "count": 1}])",
-       "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!", "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!",
-       {kJumped}, 1, ReaderCommand::kGetStatus},
-      {"WriteRejected", R"([{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 1}])",
-       "ERROR!!! JMP ISP reponse status  != 0xA5 !!!", "ERROR!!! JMP ISP reponse status  != 0xA5 !!!", {kJumped}, 1,
+       "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!",
+       {kJumped},
+       1,
+       ReaderCommand::kTransferProgram},
+      {"WriteStatusUnread",
+       R"([{"command": "get_status", "kind": "check_condition", "skip": 1, "count": 1}])",
+       "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!",
+       "Error!!! GET ISP STATUS ERROR WHEN PROGRAMING CODE!!!",
+       {kJumped},
+       1,
        ReaderCommand::kGetStatus},
-      {"VerifyTransferFails", R"([{"command": "transfer_verify", "kind": "check_condition"}])",
-       "ERROR!!! ISP VERIFY Transfer Data Error!!!", "ERROR!!! ISP VERIFY Transfer Data Error!!!", {kJumped, kWritten},
-       1, ReaderCommand::kTransferVerify},
-      {"VerifyStatusUnread", R"([{"command": "get_status", "kind": "check_condition", "skip": 2, "count": 1}])",
+      {"WriteRejected",
+       R"([{"command": "get_status", "kind": "answer", "byte": "0x33", "skip": 1, "count": 1}])",
+       "ERROR!!! JMP ISP reponse status  != 0xA5 !!!",
+       "ERROR!!! JMP ISP reponse status  != 0xA5 !!!",
+       {kJumped},
+       1,
+       ReaderCommand::kGetStatus},
+      {"VerifyTransferFails",
+       R"([{"command": "transfer_verify", "kind": "check_condition"}])",
+       "ERROR!!! ISP VERIFY Transfer Data Error!!!",
+       "ERROR!!! ISP VERIFY Transfer Data Error!!!",
+       {kJumped, kWritten},
+       1,
+       ReaderCommand::kTransferVerify},
+      {"VerifyStatusUnread",
+       R"([{"command": "get_status", "kind": "check_condition", "skip": 2, "count": 1}])",
        "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!",
-       "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!", {kJumped, kWritten}, 1, ReaderCommand::kGetStatus},
-      {"VerifyDiffersThreeTimes", R"([{"command": "transfer_verify", "kind": "verify_differs"}])",
-       "Error!!! ISP Data Verify Error, Program Fail!!!", "Error!!! ISP Data Verify Error, Program Fail!!!",
-       {kJumped, kWritten, kRetry1, kWritten, kRetry2, kWritten}, 1, ReaderCommand::kGetStatus},
+       "ERROR!!! GET ISP STATUS ERROR WHEN SEND DATA VERIFY!!!",
+       {kJumped, kWritten},
+       1,
+       ReaderCommand::kGetStatus},
+      {"VerifyDiffersThreeTimes",
+       R"([{"command": "transfer_verify", "kind": "verify_differs"}])",
+       "Error!!! ISP Data Verify Error, Program Fail!!!",
+       "Error!!! ISP Data Verify Error, Program Fail!!!",
+       {kJumped, kWritten, kRetry1, kWritten, kRetry2, kWritten},
+       1,
+       ReaderCommand::kGetStatus},
       {"ThirdVerifyAnswersZero",
        R"([{"command": "transfer_verify", "kind": "verify_differs", "count": 2},
            {"command": "get_status", "kind": "answer", "byte": 0, "skip": 6, "count": 1}])",
        "Error!!! ISP reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
        "Error! ISP status != 0x5A or 0x33 !, Unknow Error Happen!!!",
-       {kJumped, kWritten, kRetry1, kWritten, kRetry2, kWritten}, 1, ReaderCommand::kGetStatus},
+       {kJumped, kWritten, kRetry1, kWritten, kRetry2, kWritten},
+       1,
+       ReaderCommand::kGetStatus},
   };
   return rows;
 }
 
-void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 class ProgramFailureTest : public ProgramSequenceTest,
                            public ::testing::WithParamInterface<std::tuple<Transport, FailureRow>> {};
@@ -247,9 +292,11 @@ TEST_P(ProgramFailureTest, EndsWithItsBoxLogLineAndCounters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ProgramFailureTest,
-                         ::testing::Combine(::testing::ValuesIn(Transports()), ::testing::ValuesIn(FailureRows())),
+                         ::testing::Combine(::testing::ValuesIn(Transports()),
+                                            ::testing::ValuesIn(FailureRows())),
                          [](const auto& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param).name;
                          });
 
 // A full 64 KiB image cannot be described by the 16-bit length of the

@@ -1,6 +1,8 @@
 // The two runs over pass-through on Windows XP: the banners and log lines,
 // which files each run reads, when the serial counter advances, and every
 // way a preparation step ends the run.
+#include "update/runs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,14 +13,12 @@
 #include "tests/support/image_fixture.h"
 #include "tests/update/engine_fixture.h"
 #include "update/firmware_image.h"
-#include "update/runs.h"
 
 namespace engine {
 namespace {
 
 const std::string kRule(56, '=');
-const std::string kProgramBanner =
-    kRule + "\n==  Internal System Program Ver1.60             \n" + kRule;
+const std::string kProgramBanner = kRule + "\n==  Internal System Program Ver1.60             \n" + kRule;
 const std::string kVerifyBanner = kRule + "\n==  Verify Firmware Program Ver1.60             \n" + kRule;
 // CEM 0x12, the date 2024-05-16, PC 0x34, CNT 0x0056.
 const std::string kCounter = "0x12 0x34 0x56 ";
@@ -27,13 +27,16 @@ const std::string kProgrammed =
     "\nSUCCESS! ISP STATUS:9c [Firmware jump into ISP now]\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]"
     "\nSUCCESS! ISP STATUS:5a [Verify Data sucessfull]";
 const std::string kVerified =
-    "\nSUCCESS! Verify STATUS:9c [Start Verify Firmware now]\nSUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
+    "\nSUCCESS! Verify STATUS:9c [Start Verify Firmware now]\nSUCCESS! Verify STATUS:5a [Verify Data "
+    "sucessfull]";
 
 std::string ProgramHeader(const std::string& counterLine, const std::string& rom, const std::string& serial) {
   return kProgramBanner + "\n" + counterLine + "\n==  ROMCODE = " + rom + " || VxD DRIVER =  \n" + kRule +
          "\nSERIAL NUMBER: " + serial + "\n" + kRule;
 }
-std::string ProgramHeader() { return ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0056", "ROM.BIN", kSerial); }
+std::string ProgramHeader() {
+  return ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0056", "ROM.BIN", kSerial);
+}
 
 class RunsTest : public EngineTest {
  protected:
@@ -44,7 +47,8 @@ class RunsTest : public EngineTest {
     std::string error;
     ASSERT_TRUE(image_fixture::WriteSampleSet(".", error)) << error;
     WriteText("SERIAL.TXT", kCounter);
-    Start(TransportOf(TransportKind::PassThrough), {R"({"hw_revision": ")" + hwRevision + "\"" + reader + "}"}, extra);
+    Start(TransportOf(TransportKind::PassThrough),
+          {R"({"hw_revision": ")" + hwRevision + "\"" + reader + "}"}, extra);
     UseImage("ROM.BIN");
     SetName(UpdateConfig.BmpMapFile, image_fixture::kSampleBmpMapFile);
     Discover();
@@ -80,8 +84,9 @@ TEST_F(RunsTest, SecondRunStartsAFreshLogAndUsesTheNextSerial) {
   Ready();
   RunProgram();
   RunProgram();
-  EXPECT_EQ(ActivityLog, ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0057", "ROM.BIN", "128530340057") +
-                             kProgrammed);
+  EXPECT_EQ(
+      ActivityLog,
+      ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0057", "ROM.BIN", "128530340057") + kProgrammed);
   EXPECT_EQ(ReadText("SERIAL.TXT"), "0x12 0x34 0x58 ");
 }
 
@@ -120,7 +125,9 @@ TEST_F(RunsTest, ControllerWithoutSerialNeverTouchesSerialTxt) {
   std::filesystem::remove("SERIAL.TXT");
   SerialCounter = {1, 2, 3};
   RunProgram();
-  EXPECT_EQ(ActivityLog, ProgramHeader("==  CEM= 0x01 || PC= 0x02 || CNT= 0x0003", "FE3.BIN", "0185300200" "03") +
+  EXPECT_EQ(ActivityLog, ProgramHeader("==  CEM= 0x01 || PC= 0x02 || CNT= 0x0003", "FE3.BIN",
+                                       "0185300200"
+                                       "03") +
                              kProgrammed);
   EXPECT_FALSE(std::filesystem::exists("SERIAL.TXT"));
   EXPECT_EQ(SerialCounter.CNT, 3u);
@@ -161,9 +168,11 @@ TEST_F(RunsTest, EveryPreparationFailureStopsTheProgramRun) {
       "\n==  CEM= 0x12 || PC= 0x34 || CNT= 0x0056\n==  ROMCODE = ROM.BIN || VxD DRIVER =  \n" + kRule;
   const std::vector<StopRow> rows = {
       {"address file missing", [](RunsTest&) { std::filesystem::remove("ROM.adr"); },
-       "Error!!! Can Not Open ROM.adr String address file.", "\nError!!! Can Not Open ROM.adr String address file."},
+       "Error!!! Can Not Open ROM.adr String address file.",
+       "\nError!!! Can Not Open ROM.adr String address file."},
       {"image missing", [](RunsTest&) { std::filesystem::remove("ROM.BIN"); },
-       "Error!!! Can Not Open ROM.BIN ISP Binary ROM Code", "\nError!!! Can Not Open ROM.BIN ISP Binary ROM Code"},
+       "Error!!! Can Not Open ROM.BIN ISP Binary ROM Code",
+       "\nError!!! Can Not Open ROM.BIN ISP Binary ROM Code"},
       {"image empty", [](RunsTest&) { WriteText("ROM.BIN", ""); }, "Error!!! Problem reading file!!!",
        "\nError!!! Problem reading ROM code file!!!"},
       {"image too large", [](RunsTest&) { WriteFile("ROM.BIN", Bytes(65537, 1)); },
@@ -189,8 +198,10 @@ TEST_F(RunsTest, YearTwoThousandStopsAfterTheCounterLines) {
   Ready("47 35 43", "", R"("date": "2000-06-01")");
   RunProgram();
   EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: Error!!! Year too small, 2000"});
-  EXPECT_EQ(ActivityLog, kProgramBanner + "\n==  CEM= 0x12 || PC= 0x34 || CNT= 0x0056\n==  ROMCODE = ROM.BIN || "
-                                          "VxD DRIVER =  \n" + kRule + "\nError!!! Year too small, 2000");
+  EXPECT_EQ(ActivityLog, kProgramBanner +
+                             "\n==  CEM= 0x12 || PC= 0x34 || CNT= 0x0056\n==  ROMCODE = ROM.BIN || "
+                             "VxD DRIVER =  \n" +
+                             kRule + "\nError!!! Year too small, 2000");
 }
 
 TEST_F(RunsTest, ImageOfTheWrongFamilyIsOnlyShown) {
@@ -207,7 +218,8 @@ TEST_F(RunsTest, CounterThatCannotBeSavedIsOnlyShown) {
   Ready();
   std::filesystem::create_directory("SERIAL.NEW");  // the new counter cannot be written
   RunProgram();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: nError!!! Cannot save [SERIAL.TXT], program terminate"});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"box stop: nError!!! Cannot save [SERIAL.TXT], program terminate"});
   EXPECT_EQ(ActivityLog, ProgramHeader() + kProgrammed);
   EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
   EXPECT_EQ(SerialCounter.CNT, 0x57u) << "the next reader still gets a new number";
@@ -230,7 +242,8 @@ TEST_F(VerifyRunTest, AddressFileMattersOnlyFor6823) {
   Ready();
   std::filesystem::remove("ROM.adr");
   RunVerify();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: Error!!! Uncorrect Firmware version, Verify Fail !!!"})
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"box stop: Error!!! Uncorrect Firmware version, Verify Fail !!!"})
       << "the reader's flash is empty: the run reached the reader";
   world_.reset();
 
@@ -238,7 +251,8 @@ TEST_F(VerifyRunTest, AddressFileMattersOnlyFor6823) {
   UseImage("FE6.BIN");
   std::filesystem::remove("FE6.adr");
   RunVerify();
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: Error!!! Can Not Open FE6.adr String address file."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"box stop: Error!!! Can Not Open FE6.adr String address file."});
   EXPECT_EQ(ActivityLog, kVerifyBanner + "\nError!!! Can Not Open FE6.adr String address file.");
 }
 

@@ -1,6 +1,8 @@
 // The verify sequence on each of the five transports: a reader that holds
 // the image, one that differs once, every failure with its two texts, and
 // that nothing is ever written or counted.
+#include "update/verify_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "tests/update/engine_fixture.h"
-#include "update/verify_sequence.h"
 
 namespace engine {
 namespace {
@@ -69,14 +70,15 @@ TEST_P(VerifyEachTransportTest, MatchingReaderEndsAtFifteen) {
   Ready(GetParam());
   Run();
 
-  EXPECT_EQ(View(), (std::vector<std::string>{
-                        "progress 0 of 0..100",
-                        "progress 0 of 0..15", "show", "label: Verify status : ", "area: " + kStart,
-                        "progress 5 of 0..15", "area: " + Lines({kJumped}), "progress 10 of 0..15",
-                        "progress 15 of 0..15", "area: " + Lines({kJumped, kVerified}), "hide", "destroy"}));
+  EXPECT_EQ(View(), (std::vector<std::string>{"progress 0 of 0..100", "progress 0 of 0..15", "show",
+                                              "label: Verify status : ", "area: " + kStart,
+                                              "progress 5 of 0..15", "area: " + Lines({kJumped}),
+                                              "progress 10 of 0..15", "progress 15 of 0..15",
+                                              "area: " + Lines({kJumped, kVerified}), "hide", "destroy"}));
   EXPECT_EQ(ActivityLog, Lines({kJumped, kVerified}));
-  EXPECT_EQ(Commands(), (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
-                                                      ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}));
+  EXPECT_EQ(Commands(),
+            (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
+                                        ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}));
   EXPECT_EQ(Sleeps(3000), 0) << "only the programming sequence waits before a verify";
   ExpectNothingWrittenOrCounted();
 }
@@ -86,12 +88,13 @@ TEST_P(VerifyEachTransportTest, DifferingOnceVerifiesAgainWithoutStepping) {
   Run();
 
   EXPECT_EQ(ActivityLog, Lines({kJumped, kRetry1, kVerified}));
-  EXPECT_EQ(Commands(), (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
-                                                      ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus,
-                                                      ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}));
-  EXPECT_EQ(ViewOf("progress "), (std::vector<std::string>{"progress 0 of 0..100", "progress 0 of 0..15",
-                                                             "progress 5 of 0..15", "progress 10 of 0..15",
-                                                             "progress 15 of 0..15"}));
+  EXPECT_EQ(Commands(),
+            (std::vector<ReaderCommand>{ReaderCommand::kEnterIsp, ReaderCommand::kGetStatus,
+                                        ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus,
+                                        ReaderCommand::kTransferVerify, ReaderCommand::kGetStatus}));
+  EXPECT_EQ(ViewOf("progress "),
+            (std::vector<std::string>{"progress 0 of 0..100", "progress 0 of 0..15", "progress 5 of 0..15",
+                                      "progress 10 of 0..15", "progress 15 of 0..15"}));
   EXPECT_EQ(ViewOf("box"), std::vector<std::string>{});
   ExpectNothingWrittenOrCounted();
 }
@@ -107,32 +110,54 @@ struct FailureRow {
   ReaderCommand last;
 };
 
-void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureRow& row, std::ostream* out) {
+  *out << row.name;
+}
 
 const std::vector<FailureRow>& FailureRows() {
   static const std::vector<FailureRow> rows = {
-      {"JumpFails", R"([{"command": "enter_isp", "kind": "check_condition"}])", "Error!!! JMP ISP STATUS ERROR!!!",
-       "Error!!! JMP Verify STATUS ERROR!!!", {}, ReaderCommand::kEnterIsp},
-      {"LoaderStatusUnread", R"([{"command": "get_status", "kind": "check_condition", "count": 1}])",
-       "Error!!! GET ISP STATUS ERROR!!!", "Error!!! GET Verify STATUS ERROR!!!", {}, ReaderCommand::kGetStatus},
-      {"LoaderAnswers9D", R"([{"command": "enter_isp", "kind": "jump_status", "byte": "0x9D"}])",
-       "Error!!! DEBUG : JMP Verify reponse status : 9d\nError!!! JMP ISP reponse status  != 0x9c !!!",
-       "Error!!! DEBUG : JMP Verify reponse status : 9d\nError!!! JMP ISP reponse status  != 0x9c !!!", {},
+      {"JumpFails",
+       R"([{"command": "enter_isp", "kind": "check_condition"}])",
+       "Error!!! JMP ISP STATUS ERROR!!!",
+       "Error!!! JMP Verify STATUS ERROR!!!",
+       {},
+       ReaderCommand::kEnterIsp},
+      {"LoaderStatusUnread",
+       R"([{"command": "get_status", "kind": "check_condition", "count": 1}])",
+       "Error!!! GET ISP STATUS ERROR!!!",
+       "Error!!! GET Verify STATUS ERROR!!!",
+       {},
        ReaderCommand::kGetStatus},
-      {"TransferFails", R"([{"command": "transfer_verify", "kind": "check_condition"}])",
-       "ERROR!!! ISP VERIFY Transfer Data Error!!!", "ERROR!!! ISP VERIFY Transfer Data Error!!!", {kJumped},
+      {"LoaderAnswers9D",
+       R"([{"command": "enter_isp", "kind": "jump_status", "byte": "0x9D"}])",
+       "Error!!! DEBUG : JMP Verify reponse status : 9d\nError!!! JMP ISP reponse status  != 0x9c !!!",
+       "Error!!! DEBUG : JMP Verify reponse status : 9d\nError!!! JMP ISP reponse status  != 0x9c !!!",
+       {},
+       ReaderCommand::kGetStatus},
+      {"TransferFails",
+       R"([{"command": "transfer_verify", "kind": "check_condition"}])",
+       "ERROR!!! ISP VERIFY Transfer Data Error!!!",
+       "ERROR!!! ISP VERIFY Transfer Data Error!!!",
+       {kJumped},
        ReaderCommand::kTransferVerify},
-      {"StatusUnread", R"([{"command": "get_status", "kind": "check_condition", "skip": 1, "count": 1}])",
+      {"StatusUnread",
+       R"([{"command": "get_status", "kind": "check_condition", "skip": 1, "count": 1}])",
        "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!",
-       "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!", {kJumped}, ReaderCommand::kGetStatus},
-      {"DiffersThreeTimes", R"([{"command": "transfer_verify", "kind": "verify_differs"}])",
-       "Error!!! Uncorrect Firmware version, Verify Fail !!!", "Error!!! Uncorrect Firmware version, Verify Fail !!!",
-       {kJumped, kRetry1, kRetry2}, ReaderCommand::kGetStatus},
+       "ERROR!!! GET Verify STATUS ERROR WHEN SEND DATA VERIFY!!!",
+       {kJumped},
+       ReaderCommand::kGetStatus},
+      {"DiffersThreeTimes",
+       R"([{"command": "transfer_verify", "kind": "verify_differs"}])",
+       "Error!!! Uncorrect Firmware version, Verify Fail !!!",
+       "Error!!! Uncorrect Firmware version, Verify Fail !!!",
+       {kJumped, kRetry1, kRetry2},
+       ReaderCommand::kGetStatus},
       {"ThirdAnswersZero",
        R"([{"command": "transfer_verify", "kind": "verify_differs", "count": 2},
            {"command": "get_status", "kind": "answer", "byte": 0, "skip": 3, "count": 1}])",
        "Error!!! Verify Reponse status  != 0x5A or 0x33 !!!, Unknow Error Happen!!!",
-       "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!", {kJumped, kRetry1, kRetry2},
+       "Error! Verify Reponse status != 0x5A or 0x33 !, Unknow Error Happen!!!",
+       {kJumped, kRetry1, kRetry2},
        ReaderCommand::kGetStatus},
   };
   return rows;
@@ -157,9 +182,11 @@ TEST_P(VerifyFailureTest, EndsWithItsBoxAndLogLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, VerifyFailureTest,
-                         ::testing::Combine(::testing::ValuesIn(Transports()), ::testing::ValuesIn(FailureRows())),
+                         ::testing::Combine(::testing::ValuesIn(Transports()),
+                                            ::testing::ValuesIn(FailureRows())),
                          [](const auto& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param).name;
                          });
 
 // The verify members prepare as the programming members do.
