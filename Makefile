@@ -41,6 +41,12 @@ run: build
 fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
+# The program run's CPU time per run, and a soak of 10,000 runs in one
+# process (memory and handles before and after).
+bench: build
+	$(BUILD)/bin/bench_program_run
+	$(BUILD)/bin/soak_program_run
+
 # The ASPI transport's completion runs on a thread of its own: its tests
 # under ThreadSanitizer.
 tsan: deps

@@ -321,7 +321,7 @@ class AspiLinkType final : public DeviceLink {
     }
     const DeviceRecord& selected = SelectedRecord();
     if (aspi::ConfirmDevice(selected.aspiAdapter, selected.aspiTarget) != 0) {
-      AppendLogLine("ERROR: Access Disk Drive Failed!!!");
+      AppendLogLine(kAccessDiskDriveFailed);
       aspi::UnloadAspi();
       return 3;
     }

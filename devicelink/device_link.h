@@ -7,6 +7,10 @@
 
 #include "devicelink/settings.h"
 
+// The log line of an update whose reader cannot be reached: its drive does
+// not open, or the reader found there is not the selected one.
+inline constexpr const char* kAccessDiskDriveFailed = "ERROR: Access Disk Drive Failed!!!";
+
 class DeviceLink {
  public:
   virtual ~DeviceLink() = default;

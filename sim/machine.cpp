@@ -200,12 +200,17 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
 BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize,
                               void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) {
   std::lock_guard guard(lock_);
-  nlohmann::json event = {{"call", "DeviceIoControl"},
-                          {"handle", device},
-                          {"code", ioControlCode},
-                          {"in", inBuffer != nullptr ? HexBytes(inBuffer, inBufferSize) : std::string()},
-                          {"inLength", inBufferSize},
-                          {"outLength", outBufferSize}};
+  // A 64 KiB request is 128 KiB of hex: build the event only for a trace.
+  const bool tracing = keepTrace_ || traceOut_ != nullptr;
+  nlohmann::json event;
+  if (tracing) {
+    event = {{"call", "DeviceIoControl"},
+             {"handle", device},
+             {"code", ioControlCode},
+             {"in", inBuffer != nullptr ? HexBytes(inBuffer, inBufferSize) : std::string()},
+             {"inLength", inBufferSize},
+             {"outLength", outBufferSize}};
+  }
   BOOL result = 0;
   DWORD returned = 0;
   auto found = handles_.find(device);
@@ -219,9 +224,11 @@ BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer
     result = target->Control(*this, file, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
   }
   if (bytesReturned != nullptr) *bytesReturned = returned;
-  event["result"] = result;
-  event["returned"] = returned;
-  Record(event);
+  if (tracing) {
+    event["result"] = result;
+    event["returned"] = returned;
+    Record(event);
+  }
   return result;
 }
 

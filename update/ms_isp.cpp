@@ -17,6 +17,7 @@
 #include "discovery/discover.h"
 #include "platform/kernel.h"
 #include "update/firmware_image.h"
+#include "update/rom_code.h"
 #include "update/runs.h"
 #include "update/sequence_progress.h"
 
@@ -189,34 +190,11 @@ class MsIspRun {
   // The whole file goes into the image buffer from byte 0; it stays open
   // until the transfers are over.
   bool LoadImage() {
-    const std::string fileName = FileNameText(UpdateConfig.MsRomCodeFile);
-    file_ = std::fopen(fileName.c_str(), "rb");
-    if (file_ == nullptr) {
-      Fail("Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
+    const StepResult loaded = LoadImageFile(FileNameText(UpdateConfig.MsRomCodeFile), kMsImageLimit, &file_);
+    if (!loaded.ok) {
+      Fail(loaded.message, loaded.logText);
       return false;
     }
-    long length = -1;
-    if (std::fseek(file_, 0, SEEK_END) == 0) length = std::ftell(file_);
-    if (length < 0) {
-      Fail("Error!!! File length error !!!,-1");
-      return false;
-    }
-    if (length > kMsImageLimit) {
-      const StepResult tooLarge = FileTooLarge(length);
-      Fail(tooLarge.message, tooLarge.logText);
-      return false;
-    }
-    std::fill(std::begin(FirmwareImage.bytes), std::end(FirmwareImage.bytes), std::uint8_t{0});
-    FirmwareImage.length = 0;
-    const std::size_t count =
-        length == 0 || std::fseek(file_, 0, SEEK_SET) != 0
-            ? 0
-            : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file_);
-    if (count == 0) {
-      Fail("Error!!! Problem reading file!!!", "Error!!! Problem reading ROM code file!!!");
-      return false;
-    }
-    FirmwareImage.length = static_cast<std::uint32_t>(count);
     return true;
   }
 

@@ -8,7 +8,10 @@
 #include "update/firmware_image.h"
 
 StepResult LoadRomCode() {
-  const std::string fileName = FileNameText(UpdateConfig.RomCodeFile);
+  return LoadImageFile(FileNameText(UpdateConfig.RomCodeFile), static_cast<long>(kImageBufferSize), nullptr);
+}
+
+StepResult LoadImageFile(const std::string& fileName, long limit, std::FILE** opened) {
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
   if (file == nullptr) {
     return StepResult::Failure("Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
@@ -19,7 +22,7 @@ StepResult LoadRomCode() {
     std::fclose(file);
     return StepResult::Failure("Error!!! File length error !!!,-1");
   }
-  if (length > static_cast<long>(kImageBufferSize)) {
+  if (length > limit) {
     std::fclose(file);
     return FileTooLarge(length);
   }
@@ -28,11 +31,16 @@ StepResult LoadRomCode() {
   const std::size_t count = length == 0 || std::fseek(file, 0, SEEK_SET) != 0
                                 ? 0
                                 : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file);
-  std::fclose(file);
   if (count == 0) {
+    std::fclose(file);
     return StepResult::Failure("Error!!! Problem reading file!!!",
                                "Error!!! Problem reading ROM code file!!!");
   }
   FirmwareImage.length = static_cast<std::uint32_t>(count);
+  if (opened != nullptr) {
+    *opened = file;
+  } else {
+    std::fclose(file);
+  }
   return StepResult::Done();
 }

@@ -41,7 +41,7 @@ constexpr SequenceMember kMembers[] = {
      AspiLink, aspi::UnloadAspi},
     {TransportKind::OwnDriverNt, OpenOwnDriver, "ERROR: Loading HxPort.Sys is Failed!!!", false, {3, 2, 1, 2, 3, 1, 0}, 0,
      OwnDriverNtLink, CloseNtDriver},
-    {TransportKind::PassThrough, OpenSelectedDrive, "ERROR: Access Disk Drive Failed!!!", false, {3, 2, 2, 2, 2, 4, 0}, 0,
+    {TransportKind::PassThrough, OpenSelectedDrive, kAccessDiskDriveFailed, false, {3, 2, 2, 2, 2, 4, 0}, 0,
      PassThroughLink, CloseDrive},
 };
 // clang-format on
