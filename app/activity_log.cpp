@@ -7,9 +7,13 @@
 std::string ActivityLog;
 IspCountersType IspCounters;
 
-void ClearActivityLog() { ActivityLog.clear(); }
+void ClearActivityLog() {
+  ActivityLog.clear();
+}
 
-void ReplaceActivityLog(std::string_view text) { ActivityLog.assign(text); }
+void ReplaceActivityLog(std::string_view text) {
+  ActivityLog.assign(text);
+}
 
 void AppendLogLine(std::string_view text) {
   ActivityLog += '\n';
@@ -31,7 +35,9 @@ std::string Hex(std::uint32_t value) {
   return buf;
 }
 
-void ResetIspCounters() { IspCounters = IspCountersType{}; }
+void ResetIspCounters() {
+  IspCounters = IspCountersType{};
+}
 
 void AppendCounterSummary() {
   AppendLogLine("\nSuccess Number Of ISP: " + Hex(IspCounters.success));

@@ -10,4 +10,6 @@ inline constexpr int kLogControl = 1021;
 inline constexpr int kDeviceNameControl = 1024;
 
 // The application's main window, or nullptr before it exists.
-inline ui::CDialog* MainWindow() { return ui::AfxGetMainWnd(); }
+inline ui::CDialog* MainWindow() {
+  return ui::AfxGetMainWnd();
+}

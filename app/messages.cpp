@@ -20,12 +20,22 @@ void ShowOwned(std::string_view text, std::string_view caption, unsigned style) 
 
 }  // namespace
 
-void ShowRefusal(std::string_view text) { ui::AfxMessageBox(text, ui::MB_OK); }
+void ShowRefusal(std::string_view text) {
+  ui::AfxMessageBox(text, ui::MB_OK);
+}
 
-void ShowFailure(std::string_view text) { ui::AfxMessageBox(text, ui::MB_OK | ui::MB_ICONSTOP); }
+void ShowFailure(std::string_view text) {
+  ui::AfxMessageBox(text, ui::MB_OK | ui::MB_ICONSTOP);
+}
 
-void ShowNotice(std::string_view text) { ui::AfxMessageBox(text, ui::MB_OK | ui::MB_ICONINFORMATION); }
+void ShowNotice(std::string_view text) {
+  ui::AfxMessageBox(text, ui::MB_OK | ui::MB_ICONINFORMATION);
+}
 
-void ShowDialogError(std::string_view text) { ShowOwned(text, kMessageDialogCaption, ui::MB_OK | ui::MB_ICONSTOP); }
+void ShowDialogError(std::string_view text) {
+  ShowOwned(text, kMessageDialogCaption, ui::MB_OK | ui::MB_ICONSTOP);
+}
 
-void ShowReport(std::string_view text) { ShowOwned(text, kReportCaption, ui::MB_OK); }
+void ShowReport(std::string_view text) {
+  ShowOwned(text, kReportCaption, ui::MB_OK);
+}

@@ -1,11 +1,11 @@
 #include "app/process_state.h"
 
 #include "app/activity_log.h"
-#include "devicelink/settings.h"
-#include "devicelink/transport_select.h"
 #include "devicelink/nt_driver.h"
 #include "devicelink/pass_through.h"
 #include "devicelink/port_driver.h"
+#include "devicelink/settings.h"
+#include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "update/firmware_image.h"
 #include "update/serial_counter.h"

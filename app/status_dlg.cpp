@@ -17,9 +17,13 @@ std::unique_ptr<CStatusDlg> current;
 
 CStatusDlg* ActiveStatusDlg = nullptr;
 
-CStatusDlg::CStatusDlg() : CDialog(StatusDialogTemplate()) { Create(); }
+CStatusDlg::CStatusDlg() : CDialog(StatusDialogTemplate()) {
+  Create();
+}
 
-CStatusDlg::~CStatusDlg() { DestroyWindow(); }
+CStatusDlg::~CStatusDlg() {
+  DestroyWindow();
+}
 
 bool CStatusDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -30,11 +34,17 @@ bool CStatusDlg::OnInitDialog() {
   return true;
 }
 
-void CStatusDlg::SetRange(std::uint16_t low, std::uint16_t high) { progress_.SetRange(low, high); }
+void CStatusDlg::SetRange(std::uint16_t low, std::uint16_t high) {
+  progress_.SetRange(low, high);
+}
 
-void CStatusDlg::SetStep(int step) { progress_.SetStep(step); }
+void CStatusDlg::SetStep(int step) {
+  progress_.SetStep(step);
+}
 
-void CStatusDlg::StepIt() { progress_.StepIt(); }
+void CStatusDlg::StepIt() {
+  progress_.StepIt();
+}
 
 void CStatusDlg::SetText(std::string_view text, int which) {
   SetDlgItemText(which != 0 ? kLabelControl : kTextControl, text);

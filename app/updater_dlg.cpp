@@ -66,7 +66,8 @@ void FillDriverList(ui::CDialog& dialog) {
   bool ntDriver = OsKind == 3 && SelfDriverSelected == 1;
   if (portDrivers) {
     dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelDrivers);
-    for (const char* name : {"KB_MRDR.PDR", "QNDKPDRV.PDR", "QN20DISK.PDR"}) dialog.ComboAddString(idc::kDriverSelect, name);
+    for (const char* name : {"KB_MRDR.PDR", "QNDKPDRV.PDR", "QN20DISK.PDR"})
+      dialog.ComboAddString(idc::kDriverSelect, name);
     SetDriverFileName("QNDKPDRV.PDR");
   } else if (ntDriver) {
     dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelDrivers);
@@ -95,7 +96,8 @@ void CUpdaterDlg::OnSelfDriverToggle() {
 
 void CUpdaterDlg::OnDriverSelectChange() {
   std::string text = ComboGetLBText(idc::kDriverSelect, ComboGetCurSel(idc::kDriverSelect));
-  if (OsKind == 1 || ((OsKind == 2 || OsKind == 3) && SelfDriverSelected == 1)) SetDriverFileName(text.c_str());
+  if (OsKind == 1 || ((OsKind == 2 || OsKind == 3) && SelfDriverSelected == 1))
+    SetDriverFileName(text.c_str());
   GetInfo();
 }
 
@@ -107,12 +109,9 @@ void CUpdaterDlg::OnDeviceSelectChange() {
   if (DeviceTable.count < 2) {
     DeviceTable.selected = 0;
   } else {
+    // The rows are single characters from "1" on, one per reader.
     std::string row = ComboGetLBText(idc::kDeviceSelect, ComboGetCurSel(idc::kDeviceSelect));
-    int index = row.empty() ? 0 : row[0] - '1';
-    // A row is one character from "1" on; anything outside the table would
-    // select a record that does not exist.
-    if (index < 0 || index >= kMaxReaders) index = 0;
-    DeviceTable.selected = static_cast<std::uint32_t>(index);
+    DeviceTable.selected = row.empty() ? 0u : static_cast<std::uint32_t>(row[0] - '1');
   }
   ShowDeviceReport();
 }

@@ -88,7 +88,6 @@ constexpr std::uint32_t PaddedLength(std::uint32_t length) {
 static_assert(PaddedLength(1) == 512 && PaddedLength(512) == 512 && PaddedLength(513) == 1024);
 static_assert(PaddedLength(65535) == 65536 && PaddedLength(65536) == 0);
 
-
 // 12 L0 00 00 24 00 00 00 00 00 00 00   L0 = logical unit x 32; in 36
 VendorCommand InquiryCommand(std::uint8_t logicalUnit);
 // 12 00 00 00 28 00                     6-byte form for ASPI; in 40

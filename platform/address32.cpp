@@ -9,8 +9,12 @@ namespace platform {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 
-Address32 ToAddress32(const void* pointer) { return static_cast<Address32>(reinterpret_cast<std::uintptr_t>(pointer)); }
-void* FromAddress32(Address32 address) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)); }
+Address32 ToAddress32(const void* pointer) {
+  return static_cast<Address32>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+void* FromAddress32(Address32 address) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+}
 
 #else
 

@@ -35,9 +35,13 @@ Backend& CurrentBackend() {
   return *installedBackend;
 }
 
-void InstallBackend(Backend* backend) { installedBackend = backend; }
+void InstallBackend(Backend* backend) {
+  installedBackend = backend;
+}
 
-CWinApp::CWinApp() { theApp = this; }
+CWinApp::CWinApp() {
+  theApp = this;
+}
 CWinApp::~CWinApp() {
   if (theApp == this) theApp = nullptr;
 }
@@ -47,8 +51,12 @@ int CWinApp::Run() {
   return 0;
 }
 
-CWinApp* AfxGetApp() { return theApp; }
-CDialog* AfxGetMainWnd() { return theApp != nullptr ? theApp->m_pMainWnd : nullptr; }
+CWinApp* AfxGetApp() {
+  return theApp;
+}
+CDialog* AfxGetMainWnd() {
+  return theApp != nullptr ? theApp->m_pMainWnd : nullptr;
+}
 
 int AfxMessageBox(std::string_view text, unsigned style) {
   if ((style & MB_ICONMASK) == 0) style |= MB_ICONEXCLAMATION;
@@ -57,13 +65,17 @@ int AfxMessageBox(std::string_view text, unsigned style) {
   return IDOK;
 }
 
-void WriteStandardOutput(std::string_view text) { CurrentBackend().StandardOutput(text); }
+void WriteStandardOutput(std::string_view text) {
+  CurrentBackend().StandardOutput(text);
+}
 
 CDialog::CDialog(const DialogTemplate& tmpl, CDialog* parent) : tmpl_(tmpl), parent_(parent) {
   for (const ControlTemplate& c : tmpl_.controls) AddControl(c);
 }
 
-CDialog::~CDialog() { DestroyWindow(); }
+CDialog::~CDialog() {
+  DestroyWindow();
+}
 
 ControlState& CDialog::AddControl(ControlTemplate tmpl) {
   ControlState state;
@@ -74,7 +86,9 @@ ControlState& CDialog::AddControl(ControlTemplate tmpl) {
   return controls_.back();
 }
 
-CDialog* CDialog::Owner() const { return parent_ != nullptr ? parent_ : (AfxGetMainWnd() != this ? AfxGetMainWnd() : nullptr); }
+CDialog* CDialog::Owner() const {
+  return parent_ != nullptr ? parent_ : (AfxGetMainWnd() != this ? AfxGetMainWnd() : nullptr);
+}
 
 void CDialog::MakeWindow() {
   created_ = true;
@@ -123,7 +137,9 @@ ControlState* CDialog::Control(int id) {
   return nullptr;
 }
 
-const ControlState* CDialog::Control(int id) const { return const_cast<CDialog*>(this)->Control(id); }
+const ControlState* CDialog::Control(int id) const {
+  return const_cast<CDialog*>(this)->Control(id);
+}
 
 void CDialog::SetDlgItemText(int id, std::string_view text) {
   ControlState* c = Control(id);

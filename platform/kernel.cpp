@@ -18,6 +18,8 @@ KernelServices& Kernel() {
   return *installed;
 }
 
-void InstallKernel(KernelServices* services) { installed = services; }
+void InstallKernel(KernelServices* services) {
+  installed = services;
+}
 
 }  // namespace platform

@@ -67,9 +67,8 @@ class KernelServices {
 
   // Opens a file or device path ("\\.\E:", "\\.\HXPORT"). Returns the new
   // handle, or INVALID_HANDLE_VALUE when the path does not open.
-  virtual HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode,
-                             void* securityAttributes, DWORD creationDisposition,
-                             DWORD flagsAndAttributes, HANDLE templateFile) = 0;
+  virtual HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
+                             DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) = 0;
 
   // Sends a control request to an open device. Returns nonzero when the
   // driver completed it; on failure nothing is promised about outBuffer.

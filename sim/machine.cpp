@@ -25,8 +25,8 @@ struct VersionName {
   DWORD value;
 };
 constexpr VersionName kVersions[] = {
-    {"95", 0xC3B60004u},   {"98", 0xC0000A04u},   {"me", 0xC0005A04u},   {"2000", 0x08930005u},
-    {"xp", 0x0A280105u},   {"nt4", 0x05650004u},  {"2003", 0x0ECE0205u},
+    {"95", 0xC3B60004u}, {"98", 0xC0000A04u},  {"me", 0xC0005A04u},   {"2000", 0x08930005u},
+    {"xp", 0x0A280105u}, {"nt4", 0x05650004u}, {"2003", 0x0ECE0205u},
 };
 
 platform::LocalDate Today() {
@@ -123,7 +123,8 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
     }
     machine->clock_.SetReal(world["real_time"].get<bool>());
   }
-  for (auto install : {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry, InstallAspi})
+  for (auto install :
+       {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry, InstallAspi})
     if (!install(*machine, world, error)) return nullptr;
   return machine;
 }
@@ -132,16 +133,22 @@ void Machine::AddDevice(const std::string& path, std::shared_ptr<Device> device)
   devices_[Upper(path)] = std::move(device);
 }
 
-void Machine::RemoveDevice(const std::string& path) { devices_.erase(Upper(path)); }
+void Machine::RemoveDevice(const std::string& path) {
+  devices_.erase(Upper(path));
+}
 
-void Machine::AddLibrary(const std::string& name, Library library) { libraries_[Upper(name)] = std::move(library); }
+void Machine::AddLibrary(const std::string& name, Library library) {
+  libraries_[Upper(name)] = std::move(library);
+}
 
 void Machine::SetRegistryValue(const std::string& keyPath, const std::string& name, DWORD type,
                                std::vector<std::uint8_t> data) {
   registry_[Upper(keyPath)][Upper(name)] = RegValue{type, std::move(data)};
 }
 
-void Machine::AddReader(std::unique_ptr<Reader> reader) { readers_.push_back(std::move(reader)); }
+void Machine::AddReader(std::unique_ptr<Reader> reader) {
+  readers_.push_back(std::move(reader));
+}
 
 void Machine::Replug() {
   std::lock_guard guard(lock_);
@@ -150,9 +157,13 @@ void Machine::Replug() {
   Record({{"call", "replug"}});
 }
 
-int Machine::OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+int Machine::OpenHandleCount() const {
+  return static_cast<int>(handles_.size());
+}
 
-int Machine::LoadedLibraryCount() const { return static_cast<int>(loaded_.size()); }
+int Machine::LoadedLibraryCount() const {
+  return static_cast<int>(loaded_.size());
+}
 
 void Machine::Violation(const std::string& what) {
   std::lock_guard guard(lock_);
@@ -221,7 +232,8 @@ BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer
   } else {
     std::shared_ptr<Device> target = found->second.device;
     OpenFile file = found->second.file;
-    result = target->Control(*this, file, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, &returned);
+    result = target->Control(*this, file, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                             &returned);
   }
   if (bytesReturned != nullptr) *bytesReturned = returned;
   if (tracing) {
@@ -253,7 +265,8 @@ DWORD Machine::GetLogicalDrives() {
   DWORD mask = extraDrives_;
   for (const auto& [path, device] : devices_) {
     // "\\.\X:" is a drive letter.
-    if (path.size() == 6 && path.compare(0, 4, "\\\\.\\") == 0 && path[5] == ':' && path[4] >= 'A' && path[4] <= 'Z')
+    if (path.size() == 6 && path.compare(0, 4, "\\\\.\\") == 0 && path[5] == ':' && path[4] >= 'A' &&
+        path[4] <= 'Z')
       mask |= 1u << (path[4] - 'A');
   }
   Record({{"call", "GetLogicalDrives"}, {"result", mask}});
@@ -317,12 +330,13 @@ LONG Machine::RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, DWORD s
     openKeys_[*result] = Upper(path);
     status = platform::ERROR_SUCCESS;
   }
-  Record({{"call", "RegOpenKeyExA"}, {"key", key}, {"subKey", path}, {"sam", samDesired}, {"result", status}});
+  Record(
+      {{"call", "RegOpenKeyExA"}, {"key", key}, {"subKey", path}, {"sam", samDesired}, {"result", status}});
   return status;
 }
 
-LONG Machine::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, std::uint8_t* data,
-                               DWORD* dataSize) {
+LONG Machine::RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type,
+                               std::uint8_t* data, DWORD* dataSize) {
   std::lock_guard guard(lock_);
   std::string name = valueName != nullptr ? valueName : "";
   LONG status = platform::ERROR_FILE_NOT_FOUND;

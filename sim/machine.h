@@ -13,11 +13,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/kernel.h"
 
@@ -47,8 +46,8 @@ class Device {
  public:
   virtual ~Device() = default;
   // DeviceIoControl on a handle of this device.
-  virtual BOOL Control(Machine& machine, const OpenFile& file, DWORD code, void* in, DWORD inLength, void* out,
-                       DWORD outLength, DWORD* returned) = 0;
+  virtual BOOL Control(Machine& machine, const OpenFile& file, DWORD code, void* in, DWORD inLength,
+                       void* out, DWORD outLength, DWORD* returned) = 0;
   // Whether the path may be opened with these arguments; a refusal makes
   // CreateFileA fail. Strictness about the arguments lives here.
   virtual bool Open(Machine& machine, const OpenFile& file) {
@@ -98,8 +97,8 @@ class Machine : public platform::KernelServices {
   // Kernel services.
   HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                      DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) override;
-  BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize, void* outBuffer,
-                       DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) override;
+  BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize,
+                       void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) override;
   BOOL CloseHandle(HANDLE handle) override;
   DWORD GetLogicalDrives() override;
   DWORD GetVersion() override { return version_; }

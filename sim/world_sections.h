@@ -2,9 +2,8 @@
 // file that models those devices. Machine::FromWorld calls them in order.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace sim {
 

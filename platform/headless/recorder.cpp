@@ -34,7 +34,9 @@ int ToNumber(std::string_view s) {
   return value;
 }
 
-std::string Quote(std::string_view text) { return JsonString(text); }
+std::string Quote(std::string_view text) {
+  return JsonString(text);
+}
 
 }  // namespace
 
@@ -76,8 +78,8 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
-bool ParseScript(std::string_view script, const std::vector<std::string>& extraVerbs, std::vector<Action>& actions,
-                 std::string& error) {
+bool ParseScript(std::string_view script, const std::vector<std::string>& extraVerbs,
+                 std::vector<Action>& actions, std::string& error) {
   std::vector<Action> parsed;
   int lineNo = 0;
   while (!script.empty()) {
@@ -133,13 +135,13 @@ void Recorder::Created(ui::CDialog&) {}
 void Recorder::ControlAdded(ui::CDialog&, int) {}
 
 void Recorder::Shown(ui::CDialog& dialog, bool visible) {
-  Emit(std::string("{\"event\":\"") + (visible ? "show" : "hide") + "\",\"dialog\":" + std::to_string(dialog.Id()) +
-       "}");
+  Emit(std::string("{\"event\":\"") + (visible ? "show" : "hide") +
+       "\",\"dialog\":" + std::to_string(dialog.Id()) + "}");
 }
 
 void Recorder::TextChanged(ui::CDialog& dialog, int control) {
-  Emit("{\"event\":\"text\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
-       ",\"text\":" + Quote(dialog.GetDlgItemText(control)) + "}");
+  Emit("{\"event\":\"text\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" +
+       std::to_string(control) + ",\"text\":" + Quote(dialog.GetDlgItemText(control)) + "}");
 }
 
 void Recorder::RowsChanged(ui::CDialog& dialog, int control) {
@@ -149,19 +151,21 @@ void Recorder::RowsChanged(ui::CDialog& dialog, int control) {
   rows += "]";
   std::string selected =
       c->selected >= 0 ? Quote(c->rows[static_cast<std::size_t>(c->selected)]) : std::string("null");
-  Emit("{\"event\":\"rows\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
-       ",\"rows\":" + rows + ",\"selected\":" + selected + "}");
+  Emit("{\"event\":\"rows\",\"dialog\":" + std::to_string(dialog.Id()) +
+       ",\"control\":" + std::to_string(control) + ",\"rows\":" + rows + ",\"selected\":" + selected + "}");
 }
 
 void Recorder::CheckChanged(ui::CDialog& dialog, int control) {
-  Emit("{\"event\":\"check\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" + std::to_string(control) +
+  Emit("{\"event\":\"check\",\"dialog\":" + std::to_string(dialog.Id()) +
+       ",\"control\":" + std::to_string(control) +
        ",\"checked\":" + (dialog.IsDlgButtonChecked(control) ? "true" : "false") + "}");
 }
 
 void Recorder::ProgressChanged(ui::CDialog& dialog, int control) {
   const ui::ControlState* c = dialog.Control(control);
-  Emit("{\"event\":\"progress\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"low\":" + std::to_string(c->low) +
-       ",\"high\":" + std::to_string(c->high) + ",\"position\":" + std::to_string(c->position) + "}");
+  Emit("{\"event\":\"progress\",\"dialog\":" + std::to_string(dialog.Id()) +
+       ",\"low\":" + std::to_string(c->low) + ",\"high\":" + std::to_string(c->high) +
+       ",\"position\":" + std::to_string(c->position) + "}");
 }
 
 void Recorder::Play(ui::CDialog& dialog, const Action& action) {
@@ -194,15 +198,16 @@ void Recorder::RunModal(ui::CDialog& dialog) {
 }
 
 void Recorder::Ended(ui::CDialog& dialog, int result) {
-  Emit("{\"event\":\"end\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"result\":" +
-       (result == ui::IDOK ? "\"ok\"" : "\"cancel\"") + "}");
+  Emit("{\"event\":\"end\",\"dialog\":" + std::to_string(dialog.Id()) +
+       ",\"result\":" + (result == ui::IDOK ? "\"ok\"" : "\"cancel\"") + "}");
 }
 
 void Recorder::Destroyed(ui::CDialog& dialog) {
   Emit("{\"event\":\"destroy\",\"dialog\":" + std::to_string(dialog.Id()) + "}");
 }
 
-void Recorder::MessageBox(ui::CDialog* owner, std::string_view caption, std::string_view text, ui::Icon icon) {
+void Recorder::MessageBox(ui::CDialog* owner, std::string_view caption, std::string_view text,
+                          ui::Icon icon) {
   const char* iconName = "none";
   switch (icon) {
     case ui::Icon::Exclamation:
@@ -221,6 +226,8 @@ void Recorder::MessageBox(ui::CDialog* owner, std::string_view caption, std::str
        ",\"caption\":" + Quote(caption) + ",\"icon\":\"" + iconName + "\",\"text\":" + Quote(text) + "}");
 }
 
-void Recorder::StandardOutput(std::string_view text) { Emit("{\"event\":\"stdout\",\"text\":" + Quote(text) + "}"); }
+void Recorder::StandardOutput(std::string_view text) {
+  Emit("{\"event\":\"stdout\",\"text\":" + Quote(text) + "}");
+}
 
 }  // namespace headless

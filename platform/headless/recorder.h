@@ -51,9 +51,14 @@ class Recorder : public ui::Backend {
   // Writes each event to out as it happens and keeps it in events().
   explicit Recorder(std::ostream* out = nullptr);
 
-  void SetScript(std::vector<Action> actions) { actions_ = std::move(actions); next_ = 0; }
+  void SetScript(std::vector<Action> actions) {
+    actions_ = std::move(actions);
+    next_ = 0;
+  }
   // A host action: called with the action when the script reaches it.
-  void AddVerb(const std::string& verb, std::function<void(const Action&)> run) { verbs_[verb] = std::move(run); }
+  void AddVerb(const std::string& verb, std::function<void(const Action&)> run) {
+    verbs_[verb] = std::move(run);
+  }
 
   const std::vector<std::string>& Events() const { return events_; }
   void ClearEvents() { events_.clear(); }
@@ -68,7 +73,8 @@ class Recorder : public ui::Backend {
   void RunModal(ui::CDialog& dialog) override;
   void Ended(ui::CDialog& dialog, int result) override;
   void Destroyed(ui::CDialog& dialog) override;
-  void MessageBox(ui::CDialog* owner, std::string_view caption, std::string_view text, ui::Icon icon) override;
+  void MessageBox(ui::CDialog* owner, std::string_view caption, std::string_view text,
+                  ui::Icon icon) override;
   void StandardOutput(std::string_view text) override;
 
  private:

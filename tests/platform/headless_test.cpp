@@ -68,8 +68,8 @@ class HeadlessTest : public ::testing::Test {
 TEST_F(HeadlessTest, ScriptPlaysAndTranscriptRecordsEveryEvent) {
   std::vector<headless::Action> actions;
   std::string error;
-  ASSERT_TRUE(headless::ParseScript("# a comment\n\nclick 11\nclick 10\n  select 12 a\nclick 14\nclick 99\n", {},
-                                    actions, error))
+  ASSERT_TRUE(headless::ParseScript("# a comment\n\nclick 11\nclick 10\n  select 12 a\nclick 14\nclick 99\n",
+                                    {}, actions, error))
       << error;
   recorder.SetScript(actions);
   SmallDialog dialog;
@@ -141,7 +141,8 @@ TEST(HeadlessScript, ErrorsNameTheLineAndNothingRuns) {
 }
 
 TEST(HeadlessJson, EveryByteRoundTripsAsItsCodePoint) {
-  EXPECT_EQ(headless::JsonString(std::string("a\"\\\n\t\x01\x7f\xff", 8)), "\"a\\\"\\\\\\n\\t\\u0001\x7f\xc3\xbf\"");
+  EXPECT_EQ(headless::JsonString(std::string("a\"\\\n\t\x01\x7f\xff", 8)),
+            "\"a\\\"\\\\\\n\\t\\u0001\x7f\xc3\xbf\"");
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(Progress, StepItWrapsPastTheUpperEndAndRecordsEachChange) {
     }
     // 5, 10, 12, then 19 is past 15 and starts again from the low end.
     EXPECT_EQ(positions, (std::vector<int>{5, 10, 12, 4}));
-    EXPECT_EQ(recorder.Events().back(), R"({"event":"progress","dialog":131,"low":0,"high":15,"position":4})");
+    EXPECT_EQ(recorder.Events().back(),
+              R"({"event":"progress","dialog":131,"low":0,"high":15,"position":4})");
     dialog.DestroyWindow();
     EXPECT_EQ(recorder.Events().back(), R"({"event":"destroy","dialog":131})");
   }

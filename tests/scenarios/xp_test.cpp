@@ -40,11 +40,11 @@ std::string Report(const std::string& manufacturer, const std::string& product, 
 }
 
 const std::string kFactoryReport =
-    Report("Generic                 ", "Card Reader     ", "0 0 0 0 0 0 0 0 0 0 0 1 ", "[1234]-[5678]", "Generic ",
-           "USB Card Reader ", "1.00");
+    Report("Generic                 ", "Card Reader     ", "0 0 0 0 0 0 0 0 0 0 0 1 ", "[1234]-[5678]",
+           "Generic ", "USB Card Reader ", "1.00");
 const std::string kUpdatedReport =
-    Report("Tavrel                  ", "Multi Reader    ", "0 1 8 B 3 7 0 2 0 0 1 0 ", "[f1a5]-[6811]", "Tavrel  ",
-           "Multi Reader    ", "2.00");
+    Report("Tavrel                  ", "Multi Reader    ", "0 1 8 B 3 7 0 2 0 0 1 0 ", "[f1a5]-[6811]",
+           "Tavrel  ", "Multi Reader    ", "2.00");
 
 TEST(XpSession, ProgramsTheReaderAndShowsItsNewIdentityAfterReplug) {
   Session session(kXpWorld);
@@ -71,8 +71,8 @@ TEST(XpSession, ProgramsTheReaderAndShowsItsNewIdentityAfterReplug) {
                          "\nError   Number Of ISP: 0"
                          "\nTotal   Number Of ISP: 1");
   EXPECT_EQ(area[2], kUpdatedReport);
-  EXPECT_EQ(session.Texts(1024), (std::vector<std::string>{"USB Card Reader [E:] [F:] [G:] ",
-                                                           "Multi Reader    [E:] [F:] [G:] "}));
+  EXPECT_EQ(session.Texts(1024),
+            (std::vector<std::string>{"USB Card Reader [E:] [F:] [G:] ", "Multi Reader    [E:] [F:] [G:] "}));
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
 
@@ -96,7 +96,8 @@ TEST(XpSession, NoReaderShowsDeviceNotReady) {
   ASSERT_EQ(session.Run("click 8\n"), 0);
   const std::string empty = "\n Str Manufacture Name :\n Str Product Name     :\n Str Serial Number    :";
   EXPECT_EQ(session.Last(1021),
-            "\nERROR: Device Not Ready when GET DEVICE VERSION!! \n  P/S: After ISP/Verify Device must plug-out first!" +
+            "\nERROR: Device Not Ready when GET DEVICE VERSION!! \n  P/S: After ISP/Verify Device must "
+            "plug-out first!" +
                 kRule53 + "\n====  Device String And Inquiry Information     =====" + kRule53 + empty +
                 "\n Device VID-PID       :[0000]-[0000]\n Inq Manufacture Name :\n Inq Product Name     :"
                 "\n Inq Revision         :\n USB F/W Revision :0.00.00-2000-00-00[OEM-00][CEM-00]"

@@ -1,9 +1,10 @@
 // The simulated machine's own behaviour: the world's version and date, the
 // virtual clock, handle accounting and the trace.
+#include "sim/machine.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/kernel.h"
-#include "sim/machine.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
     const char* error;
   } cases[] = {
       {R"([])", "the world must be a JSON object"},
-      {R"({"windows":"vista"})", "windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number"},
+      {R"({"windows":"vista"})",
+       "windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number"},
       {R"({"date":"2024-13-01"})", "date: expected \"YYYY-MM-DD\" or \"today\""},
       {R"({"real_time":1})", "real_time: expected true or false"},
   };
@@ -69,7 +71,8 @@ TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {
   sim::Machine machine;
   machine.EnableTrace(true);
   machine.AddDevice("\\\\.\\E:", std::make_shared<NullDevice>());
-  platform::HANDLE h = machine.CreateFileA("\\\\.\\e:", platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, 0);
+  platform::HANDLE h =
+      machine.CreateFileA("\\\\.\\e:", platform::GENERIC_READ, 0, nullptr, platform::OPEN_EXISTING, 0, 0);
   ASSERT_NE(h, platform::INVALID_HANDLE_VALUE);
   EXPECT_EQ(machine.CreateFileA("\\\\.\\F:", 0, 0, nullptr, platform::OPEN_EXISTING, 0, 0),
             platform::INVALID_HANDLE_VALUE);
@@ -82,8 +85,9 @@ TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {
   EXPECT_EQ(machine.DeviceIoControl(h, 1, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(machine.Violations(), (std::vector<std::string>{"CloseHandle on a handle that is not open",
                                                             "DeviceIoControl on a handle that is not open"}));
-  EXPECT_EQ(machine.Trace().front(),
-            R"({"access":2147483648,"call":"CreateFileA","flags":0,"path":"\\\\.\\e:","result":256,"share":0})");
+  EXPECT_EQ(
+      machine.Trace().front(),
+      R"({"access":2147483648,"call":"CreateFileA","flags":0,"path":"\\\\.\\e:","result":256,"share":0})");
 }
 
 TEST(Machine, LibrariesAreCounted) {

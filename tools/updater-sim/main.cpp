@@ -7,7 +7,8 @@ int main(int argc, char** argv) {
   launcher::Options options;
   std::string error;
   if (!launcher::ParseOptions(args, options, error)) {
-    std::cerr << "updater-sim: " << error << "\n" << "Try 'updater-sim --help'.\n";
+    std::cerr << "updater-sim: " << error << "\n"
+              << "Try 'updater-sim --help'.\n";
     return launcher::kExitUsage;
   }
   if (options.help) {
