@@ -32,14 +32,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/bin/updater-sim ]; then \
-	  sh tools/run-demo.sh $(BUILD); \
-	else \
-	  echo "The launcher $(BUILD)/bin/updater-sim is not built yet: everything else is built and nothing runs."; \
-	fi
-
-fuzz: deps
-	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+	sh tools/run-demo.sh $(BUILD)
 
 # The program run's CPU time per run, and a soak of 10,000 runs in one
 # process (memory and handles before and after).
