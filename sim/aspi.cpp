@@ -1,9 +1,9 @@
 #include "sim/aspi.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,12 +78,58 @@ std::uint64_t ThreadNumber() {
   return std::hash<std::thread::id>{}(std::this_thread::get_id());
 }
 
-// One WNASPI32 of one machine. A request completes on a thread of its own,
-// which is joined before the next request starts and when the library goes.
+// What the reader made of a request, kept until the request completes.
+struct Outcome {
+  std::uint8_t status = aspi_status::kError;
+  std::uint8_t adapterStatus = aspi_adapter_status::kOk;
+  std::uint8_t targetStatus = 0;
+  std::vector<std::uint8_t> dataIn;  // what goes to the caller's buffer
+  std::uint64_t deviceMicros = 0;
+};
+
+// A request between SendASPI32Command and its posting routine.
+struct Request {
+  std::uint8_t* srb = nullptr;
+  std::uint64_t sentAt = 0;  // the clock when it was sent
+  bool started = false;      // the reader has it, and due is known
+  std::uint64_t due = 0;
+  bool released = false;  // a sleep of the caller found it due
+};
+
+class AspiLibrary;
+
+// The exports are plain routines; they reach the library of the machine
+// that is installed, the one whose LoadLibraryA handed them out. A library
+// is in this table from its making until it goes with its machine.
+std::mutex librariesLock;
+std::map<const Machine*, AspiLibrary*>& Libraries() {
+  static std::map<const Machine*, AspiLibrary*> libraries;
+  return libraries;
+}
+
+// One WNASPI32 of one machine. Requests complete in order on one thread of
+// the library's own. The reader takes a request at once; the request is due
+// its modelled delay and the reader's device time after it was sent, and
+// completes during the first sleep of the caller that finds the clock there:
+// that sleep waits until the posting routine has returned. How many polls a
+// wait takes therefore depends on the clock alone.
 class AspiLibrary {
  public:
-  AspiLibrary(Machine& machine, AspiConfig config) : machine_(machine), config_(std::move(config)) {}
-  ~AspiLibrary() { Join(); }
+  AspiLibrary(Machine& machine, AspiConfig config) : machine_(machine), config_(std::move(config)) {
+    std::lock_guard guard(librariesLock);
+    Libraries()[&machine_] = this;
+  }
+  ~AspiLibrary() {
+    {
+      std::lock_guard guard(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    std::lock_guard guard(librariesLock);
+    const auto found = Libraries().find(&machine_);
+    if (found != Libraries().end() && found->second == this) Libraries().erase(found);
+  }
   AspiLibrary(const AspiLibrary&) = delete;
   AspiLibrary& operator=(const AspiLibrary&) = delete;
 
@@ -94,7 +140,6 @@ class AspiLibrary {
   }
 
   DWORD Send(void* block) {
-    Join();
     auto* srb = static_cast<std::uint8_t*>(block);
     const std::uint64_t number = sent_++;
     std::string reason;
@@ -107,15 +152,30 @@ class AspiLibrary {
                      {"thread", ThreadNumber()}});
     if (result != aspi_status::kPending) return result;
     // ASPI owns the block until it completes; the caller polls meanwhile.
-    worker_ = std::thread([this, srb] { Complete(srb); });
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+    {
+      std::lock_guard guard(mutex_);
+      queue_.push_back(Request{srb, machine_.Clock().Micros()});
+    }
+    work_.notify_all();
     return aspi_status::kPending;
   }
 
- private:
-  void Join() {
-    if (worker_.joinable()) worker_.join();
+  // The machine's sleep listener, on the caller's thread after the clock
+  // advanced: each request that is due completes before this returns.
+  void Slept() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      progress_.wait(lock, [this] { return queue_.empty() || queue_.front().started; });
+      if (queue_.empty() || machine_.Clock().Micros() < queue_.front().due) return;
+      const std::uint64_t next = completed_ + 1;
+      queue_.front().released = true;
+      work_.notify_all();
+      progress_.wait(lock, [&] { return completed_ >= next; });
+    }
   }
 
+ private:
   // The status SendASPI32Command answers: pending for a block it accepts.
   std::uint8_t Check(const std::uint8_t* srb, std::string& reason) const {
     if (srb == nullptr) {
@@ -160,89 +220,113 @@ class AspiLibrary {
     return reason.empty() ? aspi_status::kPending : aspi_status::kInvalidSrb;
   }
 
-  // Runs on the completion thread.
-  void Complete(std::uint8_t* srb) {
-    const std::uint8_t adapter = srb[kHaId];
-    const std::uint8_t target = srb[kTarget];
+  // The completion thread: each request in turn goes to its reader, waits
+  // until a sleep of the caller releases it, and completes. Requests still
+  // waiting when the library goes never complete.
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      std::uint8_t* srb = queue_.front().srb;
+      lock.unlock();
+      Outcome outcome = Execute(srb);
+      lock.lock();
+      queue_.front().due = queue_.front().sentAt + config_.delayMicros + outcome.deviceMicros;
+      queue_.front().started = true;
+      progress_.notify_all();
+      work_.wait(lock, [this] { return stopping_ || queue_.front().released; });
+      if (stopping_) return;
+      lock.unlock();
+      Complete(srb, outcome);
+      lock.lock();
+      queue_.pop_front();
+      ++completed_;
+      progress_.notify_all();
+    }
+  }
+
+  // The command block goes to the reader slot at its adapter and target.
+  Outcome Execute(const std::uint8_t* srb) {
+    Outcome outcome;
+    const auto found = config_.targets.find({srb[kHaId], srb[kTarget]});
     const std::uint32_t length = bytes::GetLe32(srb + kBufLen);
     auto* data = static_cast<std::uint8_t*>(platform::FromAddress32(bytes::GetLe32(srb + kBufPointer)));
-    const auto found = config_.targets.find({adapter, target});
-    std::uint64_t waitMicros = config_.delayMicros;
-    {
-      std::lock_guard guard(machine_.Lock());
-      std::uint8_t status = aspi_status::kError;
-      std::uint8_t adapterStatus = aspi_adapter_status::kOk;
-      std::uint8_t targetStatus = 0;
-      Reader* reader = found != config_.targets.end() && found->second.reader < machine_.Readers().size()
-                           ? machine_.Readers()[found->second.reader].get()
-                           : nullptr;
-      if (reader == nullptr) {
-        adapterStatus = aspi_adapter_status::kSelectionTimeout;
-      } else {
-        const bool out = srb[kFlags] == kFlagsOut;
-        std::vector<std::uint8_t> phase(length);
-        if (out) std::copy(data, data + length, phase.begin());
-        const CommandResult result =
-            reader->ExecuteCdb(found->second.lun, srb + kCdb, srb[kCdbLen],
-                               out ? DataDirection::kOut : DataDirection::kIn, phase.data(), length);
-        if (result.violation) machine_.Violation("ASPI " + reader->Violations().back());
-        waitMicros += result.deviceMicros;
-        switch (result.outcome) {
-          case CommandOutcome::kGood:
-            status = aspi_status::kComplete;
-            if (!out) std::copy(phase.begin(), phase.begin() + result.transferred, data);
-            break;
-          case CommandOutcome::kCheckCondition:
-            targetStatus = kScsiCheckCondition;
-            srb[kSenseArea] = kFixedSense;
-            srb[kSenseArea + 2] = kIllegalRequest;
-            srb[kSenseArea + 7] = kSenseAdditionalLength;
-            break;
-          case CommandOutcome::kTransportFailure:
-            adapterStatus = aspi_adapter_status::kUnexpectedBusFree;
-            break;
-          case CommandOutcome::kHang:
-            adapterStatus = aspi_adapter_status::kTimeout;
-            break;
-        }
-      }
-      srb[kHaStat] = adapterStatus;
-      srb[kTargStat] = targetStatus;
-      srb[kStatus] = status;
-      machine_.Record({{"call", "ASPI completion"},
-                       {"adapter", adapter},
-                       {"target", target},
-                       {"status", status},
-                       {"haStat", adapterStatus},
-                       {"targStat", targetStatus},
-                       {"thread", ThreadNumber()}});
+    std::lock_guard guard(machine_.Lock());
+    Reader* reader = found != config_.targets.end() && found->second.reader < machine_.Readers().size()
+                         ? machine_.Readers()[found->second.reader].get()
+                         : nullptr;
+    if (reader == nullptr) {
+      outcome.adapterStatus = aspi_adapter_status::kSelectionTimeout;
+      return outcome;
     }
-    // The virtual clock belongs to the caller's thread, which advances it
-    // while it polls; only a real-time clock makes this thread wait.
-    if (machine_.Clock().IsReal()) std::this_thread::sleep_for(std::chrono::microseconds(waitMicros));
+    const bool out = srb[kFlags] == kFlagsOut;
+    std::vector<std::uint8_t> phase(length);
+    if (out) std::copy(data, data + length, phase.begin());
+    const CommandResult result =
+        reader->ExecuteCdb(found->second.lun, srb + kCdb, srb[kCdbLen],
+                           out ? DataDirection::kOut : DataDirection::kIn, phase.data(), length);
+    if (result.violation) machine_.Violation("ASPI " + reader->Violations().back());
+    outcome.deviceMicros = result.deviceMicros;
+    switch (result.outcome) {
+      case CommandOutcome::kGood:
+        outcome.status = aspi_status::kComplete;
+        if (!out) outcome.dataIn.assign(phase.begin(), phase.begin() + result.transferred);
+        break;
+      case CommandOutcome::kCheckCondition:
+        outcome.targetStatus = kScsiCheckCondition;
+        break;
+      case CommandOutcome::kTransportFailure:
+        outcome.adapterStatus = aspi_adapter_status::kUnexpectedBusFree;
+        break;
+      case CommandOutcome::kHang:
+        outcome.adapterStatus = aspi_adapter_status::kTimeout;
+        break;
+    }
+    return outcome;
+  }
+
+  // The reader's answer reaches the caller's block and buffer, and the
+  // posting routine is called.
+  void Complete(std::uint8_t* srb, const Outcome& outcome) {
+    auto* data = static_cast<std::uint8_t*>(platform::FromAddress32(bytes::GetLe32(srb + kBufPointer)));
+    std::copy(outcome.dataIn.begin(), outcome.dataIn.end(), data);
+    if (outcome.targetStatus == kScsiCheckCondition) {
+      srb[kSenseArea] = kFixedSense;
+      srb[kSenseArea + 2] = kIllegalRequest;
+      srb[kSenseArea + 7] = kSenseAdditionalLength;
+    }
+    srb[kHaStat] = outcome.adapterStatus;
+    srb[kTargStat] = outcome.targetStatus;
+    srb[kStatus] = outcome.status;
+    machine_.Record({{"call", "ASPI completion"},
+                     {"adapter", srb[kHaId]},
+                     {"target", srb[kTarget]},
+                     {"status", outcome.status},
+                     {"haStat", outcome.adapterStatus},
+                     {"targStat", outcome.targetStatus},
+                     {"thread", ThreadNumber()}});
     // Last: the routine releases the block, and the caller may go on at once.
     platform::RoutineFromAddress32<PostRoutine>(bytes::GetLe32(srb + kPostProc))(srb);
   }
 
   Machine& machine_;
-  AspiConfig config_;
+  const AspiConfig config_;
   std::uint64_t sent_ = 0;
+  std::mutex mutex_;                  // guards what follows
+  std::condition_variable work_;      // the completion thread waits on it
+  std::condition_variable progress_;  // the sleeping caller waits on it
+  std::deque<Request> queue_;
+  std::uint64_t completed_ = 0;
+  bool stopping_ = false;
   std::thread worker_;
 };
-
-// The exports are plain routines; they reach the library of the machine
-// that is installed, the one whose LoadLibraryA handed them out.
-std::mutex librariesLock;
-std::map<const Machine*, std::unique_ptr<AspiLibrary>>& Libraries() {
-  static std::map<const Machine*, std::unique_ptr<AspiLibrary>> libraries;
-  return libraries;
-}
 
 AspiLibrary* Installed() {
   const auto* machine = dynamic_cast<const Machine*>(&platform::Kernel());
   std::lock_guard guard(librariesLock);
   const auto found = Libraries().find(machine);
-  return found != Libraries().end() ? found->second.get() : nullptr;
+  return found != Libraries().end() ? found->second : nullptr;
 }
 
 DWORD GetAspi32SupportInfo() {
@@ -381,11 +465,15 @@ bool InstallAspi(Machine& machine, const json& world, std::string& error) {
   if (config.sendCommand)
     library.exports["SendASPI32Command"] = reinterpret_cast<FARPROC>(&SendAspi32Command);
   machine.AddLibrary("WNASPI32.DLL", std::move(library));
-  auto instance = std::make_unique<AspiLibrary>(machine, std::move(config));
-  std::lock_guard guard(librariesLock);
-  // A machine made where an earlier one lived takes its place.
-  Libraries()[&machine] = std::move(instance);
+  // The machine owns the library through its sleep listener.
+  auto instance = std::make_shared<AspiLibrary>(machine, std::move(config));
+  machine.OnSleep([instance] { instance->Slept(); });
   return true;
+}
+
+std::size_t AspiLibraryCount() {
+  std::lock_guard guard(librariesLock);
+  return Libraries().size();
 }
 
 }  // namespace sim

@@ -17,17 +17,25 @@
 //   after SRB_CDBLen), 64..255 0.
 // A block that breaks a rule is recorded as a violation and refused at once
 // with SS_INVALID_CMD, SS_INVALID_HA or SS_INVALID_SRB; a refused request
-// never completes. An accepted one returns SS_PENDING and completes on a
-// thread of its own: the command block goes to the reader slot at that
-// adapter and target (under the machine's lock), SRB_Status, SRB_HaStat,
-// SRB_TargStat and the sense area are written, and the posting routine is
-// called there. On a real-time clock the completion waits the modelled delay
-// and the reader's device time first.
+// never completes. An accepted one returns SS_PENDING and completes on the
+// library's own thread: the command block goes at once to the reader slot at
+// that adapter and target (under the machine's lock); the request is due the
+// modelled delay ("delay_us", 1 ms unless the world says otherwise) and the
+// reader's device time after it was sent. The first Sleep of the caller that
+// finds the clock there lets it complete (SRB_Status, SRB_HaStat,
+// SRB_TargStat and the sense area written, the posting routine called on the
+// completion thread) and returns only when the routine has returned. So a
+// wait polling every P ms sleeps ceil(due time / P) times, at least once, on
+// every run, on the virtual clock and the real-time one alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sim {
+
+// Machines whose library is installed; a library goes with its machine.
+std::size_t AspiLibraryCount();
 
 namespace aspi_status {
 inline constexpr std::uint8_t kPending = 0x00;

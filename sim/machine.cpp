@@ -82,13 +82,17 @@ std::string HexBytes(const void* data, std::size_t length) {
 }
 
 void VirtualClock::Advance(std::uint64_t micros) {
-  micros_ += micros;
-  if (real_ && micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  // The wait comes first, so that the clock never runs ahead of real time.
+  if (IsReal() && micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  micros_.fetch_add(micros, std::memory_order_acq_rel);
 }
 
 Machine::Machine() : version_(kVersions[4].value), date_{2024, 5, 16} {}
 
-Machine::~Machine() = default;
+// The sleep listeners go first, while everything they reach is still there.
+Machine::~Machine() {
+  sleepListeners_.clear();
+}
 
 std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::string& error) {
   auto machine = std::make_unique<Machine>();
@@ -276,8 +280,7 @@ DWORD Machine::GetLogicalDrives() {
 void Machine::Sleep(DWORD milliseconds) {
   Record({{"call", "Sleep"}, {"ms", milliseconds}});
   clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u);
-  // Let another thread (the ASPI completion thread) run, as a real sleep does.
-  std::this_thread::yield();
+  for (auto& listener : sleepListeners_) listener();
 }
 
 HMODULE Machine::LoadLibraryA(const char* fileName) {

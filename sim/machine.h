@@ -8,6 +8,7 @@
 // as a failing test rather than passing by luck.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,17 +69,18 @@ struct Library {
 };
 
 // Time as the simulated machine sees it. In tests it is virtual: Sleep and
-// device time advance it at no cost. The demo may ask for real waits.
+// device time advance it at no cost. The demo may ask for real waits. The
+// tool's thread advances it; the ASPI completion thread reads it.
 class VirtualClock {
  public:
-  std::uint64_t Micros() const { return micros_; }
+  std::uint64_t Micros() const { return micros_.load(std::memory_order_acquire); }
   void Advance(std::uint64_t micros);
-  void SetReal(bool real) { real_ = real; }
-  bool IsReal() const { return real_; }
+  void SetReal(bool real) { real_.store(real, std::memory_order_release); }
+  bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
  private:
-  std::uint64_t micros_ = 0;
-  bool real_ = false;
+  std::atomic<std::uint64_t> micros_{0};
+  std::atomic<bool> real_{false};
 };
 
 // GetVersion answers of the Windows versions the tool meets.
@@ -134,6 +136,11 @@ class Machine : public platform::KernelServices {
   // Called after each re-plug, for what the machine rebuilds when a device
   // arrives (the registry's drive-letter keys).
   void OnReplug(std::function<void()> listener) { replugListeners_.push_back(std::move(listener)); }
+  // Called by Sleep on the sleeping thread once the clock has advanced, with
+  // no machine lock held: what completes on another thread when its time
+  // has come (ASPI requests) finishes there before Sleep returns. The
+  // machine keeps each listener, and what it holds, until it goes.
+  void OnSleep(std::function<void()> listener) { sleepListeners_.push_back(std::move(listener)); }
 
   // Accounting and observation.
   int OpenHandleCount() const;
@@ -183,6 +190,7 @@ class Machine : public platform::KernelServices {
   VirtualClock clock_;
   nlohmann::json world_;
   std::recursive_mutex lock_;
+  std::vector<std::function<void()>> sleepListeners_;
 };
 
 // Lower-case hex of a byte range, as the trace writes input bytes.

@@ -1,9 +1,10 @@
 // The simulated WNASPI32 on its own: presence and entry points, the support
-// answer, the strict request-block checks, and completion on a thread of
-// its own that calls the posting routine.
+// answer, the strict request-block checks, completion on a thread of its own
+// that calls the posting routine, and waits that the clock alone decides.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "devicelink/aspi.h"
 #include "platform/address32.h"
 #include "platform/bytes.h"
 #include "platform/kernel.h"
+#include "sim/aspi.h"
 #include "sim/machine.h"
 #include "sim/reader.h"
 
@@ -80,6 +83,28 @@ class AspiSim : public ::testing::Test {
       while (!posted.load(std::memory_order_acquire)) machine_->Sleep(10);
     }
     return result;
+  }
+
+  // The world loaded, and the library loaded by the tool's own ASPI code.
+  void StartTool(const std::string& world) {
+    ASSERT_TRUE(Load(world));
+    machine_->FreeLibrary(module_);
+    module_ = 0;
+    aspi::ForgetEntryPoints();
+    ASSERT_EQ(aspi::LoadAspi(), 0);
+    machine_->ClearTrace();
+  }
+
+  // The trace's calls in order, each sleep with its length: "Sleep 10".
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : machine_->Trace()) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      std::string call = event.value("call", "");
+      if (call == "Sleep") call += " " + std::to_string(event["ms"].get<int>());
+      calls.push_back(call);
+    }
+    return calls;
   }
 
   std::unique_ptr<sim::Machine> machine_;
@@ -213,7 +238,10 @@ TEST_F(AspiSim, TheWorldCanRefuseRequestsAsBusy) {
   EXPECT_EQ(SendAndWait(first), 0u);
   std::vector<std::uint8_t> second = Inquiry(0, data);
   EXPECT_EQ(send_(second.data()), 0xE5u);
+  // Nothing is pending: a sleep returns at once and completes nothing.
+  machine_->Sleep(10);
   EXPECT_EQ(second[1], 0);
+  EXPECT_EQ(Calls().back(), "Sleep 10");
   std::vector<std::uint8_t> third = Inquiry(0, data);
   EXPECT_EQ(SendAndWait(third), 0u);
   EXPECT_TRUE(machine_->Violations().empty());
@@ -233,6 +261,96 @@ TEST_F(AspiSim, TargetsCanBePlacedByTheWorld) {
   std::vector<std::uint8_t> other = Inquiry(0, data);
   ASSERT_EQ(SendAndWait(other), 0u);
   EXPECT_EQ(other[22], 0x11);
+}
+
+// The trace of one request the tool waits for: sent, `sleeps` polls of
+// `pollMs`, completed.
+std::vector<std::string> OneWait(int pollMs, int sleeps) {
+  std::vector<std::string> calls{"SendASPI32Command"};
+  calls.insert(calls.end(), sleeps, "Sleep " + std::to_string(pollMs));
+  calls.push_back("ASPI completion");
+  return calls;
+}
+
+TEST_F(AspiSim, TheClockAloneDecidesHowManyPollsTheToolsWaitTakes) {
+  struct Case {
+    const char* what;
+    const char* aspi;
+    const char* reader;
+    bool isp;  // EnterIsp polls every 100 ms, the 6-byte INQUIRY every 10 ms
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"EnterIsp, 250 ms", R"({"delay_us": 250000})", "{}", true, OneWait(100, 3)},
+      {"INQUIRY, 25 ms", R"({"delay_us": 25000})", "{}", false, OneWait(10, 3)},
+      {"due on the third poll exactly", R"({"delay_us": 30000})", "{}", false, OneWait(10, 3)},
+      {"the default 1 ms", "true", "{}", true, OneWait(100, 1)},
+      {"no delay still completes in a sleep", R"({"delay_us": 0})", "{}", false, OneWait(10, 1)},
+      {"the reader's device time counts", R"({"delay_us": 20000})",
+       R"({"device_time": {"command_latency_us": 15000}})", false, OneWait(10, 4)},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < 20; ++run) {
+      StartTool(std::string(R"({"windows": "me", "readers": [)") + c.reader + R"(], "aspi": )" + c.aspi +
+                "}");
+      if (c.isp) {
+        EXPECT_TRUE(aspi::EnterIsp(0, 0)) << c.what;
+      } else {
+        aspi::Inquiry(0, 0);
+      }
+      ASSERT_EQ(Calls(), c.calls) << c.what << ", run " << run;
+      EXPECT_TRUE(machine_->Violations().empty()) << c.what;
+      aspi::UnloadAspi();
+    }
+  }
+}
+
+TEST_F(AspiSim, ARealTimeClockWaitsAsLongAsTheVirtualOneCounts) {
+  StartTool(R"({"windows": "me", "readers": [{}], "aspi": {"delay_us": 25000}, "real_time": true})");
+  const auto start = std::chrono::steady_clock::now();
+  aspi::Inquiry(0, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  EXPECT_EQ(Calls(), OneWait(10, 3));
+  aspi::UnloadAspi();
+}
+
+TEST_F(AspiSim, RequestsSentTogetherCompleteInOrderInOneSleep) {
+  ASSERT_TRUE(Load(R"({"windows": "me", "readers": [{"slots": 2}]})"));
+  std::uint8_t first[40] = {};
+  std::uint8_t second[40] = {};
+  std::vector<std::uint8_t> a = Inquiry(0, first);
+  std::vector<std::uint8_t> b = Inquiry(1, second);
+  posted.store(false);
+  ASSERT_EQ(send_(a.data()), 0u);
+  ASSERT_EQ(send_(b.data()), 0u);
+  machine_->ClearTrace();
+  machine_->Sleep(10);
+  EXPECT_TRUE(posted.load(std::memory_order_acquire));
+  EXPECT_EQ(postedBlock, b.data());
+  const std::vector<std::string> calls = Calls();
+  EXPECT_EQ(calls, (std::vector<std::string>{"Sleep 10", "ASPI completion", "ASPI completion"}));
+  EXPECT_EQ(nlohmann::json::parse(machine_->Trace()[1])["target"], 0);
+  EXPECT_EQ(nlohmann::json::parse(machine_->Trace()[2])["target"], 1);
+}
+
+TEST_F(AspiSim, TheLibraryGoesWithItsMachineEvenWithARequestPending) {
+  const std::size_t before = sim::AspiLibraryCount();
+  ASSERT_TRUE(Load(R"({"windows": "me", "readers": [{}], "aspi": {"delay_us": 50000}})"));
+  EXPECT_EQ(sim::AspiLibraryCount(), before + 1);
+  std::uint8_t data[40] = {};
+  std::vector<std::uint8_t> srb = Inquiry(0, data);
+  posted.store(false);
+  ASSERT_EQ(send_(srb.data()), 0u);
+  machine_->Sleep(10);  // not due yet
+  EXPECT_FALSE(posted.load(std::memory_order_acquire));
+  machine_->FreeLibrary(module_);
+  module_ = 0;
+  machine_.reset();
+  EXPECT_FALSE(posted.load(std::memory_order_acquire));
+  EXPECT_EQ(srb[1], 0);
+  EXPECT_EQ(sim::AspiLibraryCount(), before);
+  // A machine without the library adds none.
+  ASSERT_FALSE(Load(R"({"windows": "98"})"));
+  EXPECT_EQ(sim::AspiLibraryCount(), before);
 }
 
 TEST_F(AspiSim, InvalidAspiSectionsAreRefusedWithAMessage) {
