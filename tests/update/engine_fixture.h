@@ -33,6 +33,21 @@ struct Transport {
   const char* driverFile;
 };
 
+// The log a sequence test starts from, and that log with lines added.
+inline const std::string kStart = "\nbanner";
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text = kStart;
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+// A test image of the given length whose bytes follow i * step + offset.
+inline Bytes PatternImage(std::size_t length, unsigned step, unsigned offset) {
+  Bytes image(length);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * step + offset);
+  return image;
+}
+
 inline const std::vector<Transport>& Transports() {
   static const std::vector<Transport> all = {
       {"PortDriver", TransportKind::PortDriver, "98", R"({"qndkpdrv": true})", 0, "QNDKPDRV.PDR"},

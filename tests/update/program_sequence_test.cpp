@@ -17,23 +17,14 @@ namespace {
 using sim::ReaderCommand;
 
 constexpr std::uint32_t kLength = 40000;
-const std::string kStart = "\nbanner";
 const std::string kJumped = "SUCCESS! ISP STATUS:9c [Firmware jump into ISP now]";
 const std::string kWritten = "SUCCESS! ISP STATUS:a5 [Write Data sucessfull]";
 const std::string kVerified = "SUCCESS! ISP STATUS:5a [Verify Data sucessfull]";
 const std::string kRetry1 = "Warning! Retry program the Firmware : 1st Time!!!";
 const std::string kRetry2 = "Warning! Retry program the Firmware : 2st Time!!!";
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text = kStart;
-  for (const std::string& line : lines) text += "\n" + line;
-  return text;
-}
-
 Bytes TestImage() {
-  Bytes image(kLength);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return image;
+  return PatternImage(kLength, 7, 3);
 }
 
 class ProgramSequenceTest : public EngineTest {

@@ -17,22 +17,13 @@ namespace {
 using sim::ReaderCommand;
 
 constexpr std::uint32_t kLength = 30000;
-const std::string kStart = "\nbanner";
 const std::string kJumped = "SUCCESS! Verify STATUS:9c [Start Verify Firmware now]";
 const std::string kVerified = "SUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
 const std::string kRetry1 = "Warning! Retry Verify the Firmware : 1st Time!!!";
 const std::string kRetry2 = "Warning! Retry Verify the Firmware : 2st Time!!!";
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text = kStart;
-  for (const std::string& line : lines) text += "\n" + line;
-  return text;
-}
-
 Bytes TestImage() {
-  Bytes image(kLength);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  return image;
+  return PatternImage(kLength, 13, 1);
 }
 
 class VerifySequenceTest : public EngineTest {
