@@ -40,6 +40,11 @@ bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
 
+# Every fuzz target with libFuzzer and the address and undefined-behaviour
+# sanitizers, FUZZ_SECONDS each.
+fuzz: deps
+	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
+
 # The ASPI transport's completion runs on a thread of its own: its tests
 # under ThreadSanitizer.
 tsan: deps
