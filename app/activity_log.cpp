@@ -15,14 +15,13 @@ void ReplaceActivityLog(std::string_view text) {
   ActivityLog.assign(text);
 }
 
-void AppendLogLine(std::string_view text) {
-  ActivityLog += '\n';
-  ActivityLog += text;
-}
-
 void AppendWorkingLine(std::string& working, std::string_view text) {
   working += '\n';
   working += text;
+}
+
+void AppendLogLine(std::string_view text) {
+  AppendWorkingLine(ActivityLog, text);
 }
 
 void ShowActivityLog() {

@@ -16,7 +16,7 @@ void AppendLogLine(std::string_view text);
 // Sets control 1021 of the main dialog to the whole log.
 void ShowActivityLog();
 
-// Appends text + "\n"-rule to a sequence's working copy of the log.
+// Appends "\n" + text to a sequence's working copy of the log.
 void AppendWorkingLine(std::string& working, std::string_view text);
 
 // "%x": lower-case hexadecimal, no prefix, no leading zeros.

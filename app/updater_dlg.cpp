@@ -42,18 +42,15 @@ CUpdaterDlg::CUpdaterDlg() : CDialog(MainDialogTemplate()) {
 
 bool CUpdaterDlg::OnInitDialog() {
   OsKind = DetectOsKind();
-  if (OsKind < 1 || OsKind > 4) {
+  if (!SupportedOsKind()) {
     ShowRefusal(kUnsupportedWindows);
     EndDialog(ui::IDCANCEL);
     return true;
   }
   UserIspInfo();
   ResetOperatorSettings();
-  DeviceTable.count = 0;
-  DeviceTable.currentSlots = 0;
-  DeviceTable.selected = 0;
+  ClearDeviceTable();  // the readers, the selection and the ActivityLog
   HardwareCode.clear();
-  ClearActivityLog();
   ResetIspCounters();
   FillDriverList(*this);
   GetInfo();

@@ -11,6 +11,10 @@
 // not open, or the reader found there is not the selected one.
 inline constexpr const char* kAccessDiskDriveFailed = "ERROR: Access Disk Drive Failed!!!";
 
+// TransferImage modes: 0 programs, any other mode verifies.
+inline constexpr unsigned kProgramMode = 0;
+inline constexpr unsigned kVerifyMode = 1;
+
 class DeviceLink {
  public:
   virtual ~DeviceLink() = default;

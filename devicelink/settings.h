@@ -21,6 +21,11 @@ extern std::uint8_t LinkResult;
 // Sets DriverFileName from text, keeping at most 15 characters.
 void SetDriverFileName(const char* text);
 
+// Windows 98, ME, 2000 or XP: the kinds the tool runs on.
+inline bool SupportedOsKind() {
+  return OsKind >= 1 && OsKind <= 4;
+}
+
 // Detects the Windows kind from GetVersion.
 int DetectOsKind();
 

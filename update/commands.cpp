@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr unsigned kProgramMode = 0;
-constexpr unsigned kVerifyMode = 1;
-
 // Without the maker's driver the system's own paths serve only the readers
 // whose firmware takes the vendor commands over them.
 constexpr std::array<std::string_view, 15> kAcceptedControllers = {
@@ -28,10 +25,6 @@ constexpr std::array<std::string_view, 15> kAcceptedControllers = {
 
 constexpr std::string_view kMeDriverNotLoaded = "ISP_E4: Can't Load the Driver : ";
 constexpr const char* kVerifyMsRefused = "ISP_E9: ISP must run under win98 or WinMe with DRIVER Install.";
-
-bool SupportedWindows() {
-  return OsKind >= 1 && OsKind <= 4;
-}
 
 bool AcceptedController() {
   const std::string code = HardwareCode.substr(0, 4);
@@ -78,7 +71,7 @@ bool ProgramOnWindows2000() {
 
 void IspCommand() {
   LinkResult = 0;
-  if (!SupportedWindows()) return ShowRefusal("ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
+  if (!SupportedOsKind()) return ShowRefusal("ISP_E1: ISP must run under win98 or WinMe or Win2K or WinXP");
   if (IspEnabled == 0) return ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
   BuildHardwareCode(SelectedRecord().hwRevision);
 
@@ -117,7 +110,7 @@ void IspCommand() {
 }
 
 void VerifyCommand() {
-  if (!SupportedWindows()) {
+  if (!SupportedOsKind()) {
     return ShowRefusal("Verify must run under win98 or WinMe or Win2K Oor WinXP with self-driver");
   }
   if (IspEnabled == 0) return ShowRefusal("Before Verify Firmware, Please select the [ISP_ena] first!!!");

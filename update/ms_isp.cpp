@@ -31,9 +31,6 @@ constexpr int kStartStep = 1;
 constexpr int kLoaderStep = 3;
 constexpr int kRevisionStep = 2;
 constexpr int kTransferStep = 2;
-constexpr unsigned kAttempts = 3;
-// The interface needs this long to hand over to its loader.
-constexpr platform::DWORD kLoaderStartMs = 100;
 static_assert(std::size(sequence_text::kProgramRetries) == kAttempts - 1);
 
 // These 32K codes know no verify command, and their loader cannot be
@@ -70,9 +67,8 @@ class MsIspRun {
  public:
   explicit MsIspRun(unsigned mode)
       : mode_(mode),
-        verify_(mode != 0),
         link_(PortDriverLink()),
-        progress_(kProgressHigh, verify_ ? " Verify status : " : sequence_text::kProgramLabel, true) {}
+        progress_(kProgressHigh, Verify() ? " Verify status : " : sequence_text::kProgramLabel, true) {}
   MsIspRun(const MsIspRun&) = delete;
   MsIspRun& operator=(const MsIspRun&) = delete;
   ~MsIspRun() { CloseImage(); }
@@ -85,12 +81,12 @@ class MsIspRun {
                   "  P/S: May be the [MS Card not insert] or other problem!!!");
     }
     const std::string codeRevision = MsRevisionText();
-    progress_.AddLine((verify_ ? "MS 32K Revision :" : "MS 32K Revision[before ISP]:") + codeRevision);
+    progress_.AddLine((Verify() ? "MS 32K Revision :" : "MS 32K Revision[before ISP]:") + codeRevision);
     progress_.PublishToLog();
     if (std::find(kSinglePassRevisions.begin(), kSinglePassRevisions.end(), codeRevision) !=
         kSinglePassRevisions.end()) {
       singlePass_ = true;
-      if (verify_) return Fail(kNoVerifyCommand);
+      if (Verify()) return Fail(kNoVerifyCommand);
     }
 
     if (EnterMsIsp() != 0) return Fail(kJumpFailed);
@@ -111,9 +107,9 @@ class MsIspRun {
     std::string loaderRevision = MsRevisionText();
     if (loaderRevision.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) {
       singlePass_ = true;
-      loaderRevision = verify_ ? std::string("Not Support Get Version!!!") + "\n" +
-                                     "Warning: Device must remove from PC, then connect again."
-                               : "Not Support Get Version.";
+      loaderRevision = Verify() ? std::string("Not Support Get Version!!!") + "\n" +
+                                      "Warning: Device must remove from PC, then connect again."
+                                : "Not Support Get Version.";
     }
     progress_.AddAndPublish("MS 4K_ISPCode  Revision :" + loaderRevision);
     progress_.Step(kRevisionStep);
@@ -122,7 +118,7 @@ class MsIspRun {
     CloseImage();
     if (status == isp_status::kProgramAccepted) {
       progress_.AddLine(sequence_text::kIspStatus + Hex(status) +
-                        (verify_ ? sequence_text::kVerified : sequence_text::kWritten));
+                        (Verify() ? sequence_text::kVerified : sequence_text::kWritten));
     } else {
       // The attempt lines already tell what went wrong; the dialog stays up.
       ShowFailure("Error!!! MS ISP OR Verify Fail!!!");
@@ -140,8 +136,8 @@ class MsIspRun {
   // Up to three attempts (one in a single pass) until the loader answers
   // 0xA5. False when a transfer or its status read failed: the run is over.
   bool Transfer(std::uint8_t& status) {
-    const char* failed = verify_ ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"
-                                 : sequence_text::kProgramTransferFailed;
+    const char* failed = Verify() ? "Error!!! ISP TRANSFER DATA ERROR WHEN Verify CODE!!!"
+                                  : sequence_text::kProgramTransferFailed;
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
       if (attempt > 0) progress_.AddAndPublish(sequence_text::kProgramRetries[attempt - 1]);
       if (!link_.TransferImage(FirmwareImage.bytes, FirmwareImage.length, mode_)) {
@@ -214,8 +210,9 @@ class MsIspRun {
     file_ = nullptr;
   }
 
+  bool Verify() const { return mode_ != 0; }
+
   const unsigned mode_;
-  const bool verify_;
   DeviceLink& link_;
   SequenceProgress progress_;
   std::FILE* file_ = nullptr;

@@ -139,12 +139,15 @@ std::uint32_t PayloadLength() {
   return FirmwareImage.length > kScrambledHeaderSize ? FirmwareImage.length - kScrambledHeaderSize : 0;
 }
 
+std::uint32_t HeaderSizeOf(Family family) {
+  return family == Family::PlainType4 || family == Family::DescriptorOnly ? kPlainHeaderSize
+                                                                          : kScrambledHeaderSize;
+}
+
 }  // namespace
 
 std::uint32_t DescriptorAreaHeaderSize(std::uint8_t type, std::uint8_t marker) {
-  const Family family = FamilyOf(type, marker);
-  return family == Family::PlainType4 || family == Family::DescriptorOnly ? kPlainHeaderSize
-                                                                          : kScrambledHeaderSize;
+  return HeaderSizeOf(FamilyOf(type, marker));
 }
 
 StepResult PersonaliseImage(const StringAddressRecord& record, const UpdateConfigType& config,
@@ -153,8 +156,7 @@ StepResult PersonaliseImage(const StringAddressRecord& record, const UpdateConfi
   const Family family = FamilyOf(FirmwareImage.Type(), FirmwareImage.Marker());
   if (family == Family::Untouched) return StepResult::Done();
 
-  WritePlan plan(std::uint64_t{record.AreaOffset} +
-                 DescriptorAreaHeaderSize(FirmwareImage.Type(), FirmwareImage.Marker()));
+  WritePlan plan(std::uint64_t{record.AreaOffset} + HeaderSizeOf(family));
   if (family == Family::DescriptorOnly) {
     SerialDescriptor withSerial = descriptor;
     if (config.SerialActive) {

@@ -13,11 +13,6 @@
 namespace {
 
 constexpr std::uint16_t kProgressHigh = 15;
-// The firmware needs this long to hand over to its loader.
-constexpr platform::DWORD kLoaderStartMs = 100;
-constexpr unsigned kAttempts = 3;
-constexpr unsigned kProgramMode = 0;
-constexpr unsigned kVerifyMode = 1;
 static_assert(std::size(sequence_text::kProgramRetries) == kAttempts - 1);
 
 class ProgramRun {

@@ -86,8 +86,7 @@ void RunProgram() {
     const StepResult result = LoadStringAddressRecord(controller, loaded);
     if (result.ok) {
       record = loaded;
-    } else if (group != kOptionalAddressGroup) {
-      ReportFailure(result.message, result.logText);
+    } else if (group != kOptionalAddressGroup && Stopped(result)) {
       return;
     }
   }

@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 
+// The firmware needs this long to hand over to its loader.
+inline constexpr std::uint32_t kLoaderStartMs = 100;
+// A write that does not verify is tried again, three times in all.
+inline constexpr unsigned kAttempts = 3;
+
 // Texts that more than one of the program, verify and Memory Stick
 // sequences show.
 namespace sequence_text {

@@ -16,10 +16,6 @@ constexpr const char* kLabel = "Verify status : ";
 constexpr const char* kVerifyStatus = "SUCCESS! Verify STATUS:";
 // Every member steps alike: at the start, when the loader runs, on a match.
 constexpr int kStepSize = 5;
-// The firmware needs this long to hand over to its loader.
-constexpr platform::DWORD kLoaderStartMs = 100;
-constexpr unsigned kAttempts = 3;
-constexpr unsigned kVerifyMode = 1;
 // Shown before the second and the third attempt.
 constexpr const char* kRetryWarnings[kAttempts - 1] = {
     "Warning! Retry Verify the Firmware : 1st Time!!!",
