@@ -138,8 +138,3 @@ void ShowNoAspiSupport();
 void ShowStatusError();
 
 }  // namespace aspi
-
-// AspiLink().OpenLink() prepares an update run and shows every text of its
-// failures itself (the sequence adds none): 1 = the library did not load,
-// 2 = no host adapter or support status, 3 = the selected reader is not at
-// its adapter and target. CloseLink unloads the library.

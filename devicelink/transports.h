@@ -11,5 +11,8 @@ DeviceLink& OwnDriverNtLink();
 DeviceLink& PortDriverLink();
 // The maker's USB 2.0 port driver on Windows 98, command blocks.
 DeviceLink& Usb20PortDriverLink();
-// ASPI for Win32 on Windows ME.
+// ASPI for Win32 on Windows ME. Its OpenLink prepares an update run and
+// shows every text of its failures itself: 1 = the library did not load,
+// 2 = no host adapter or support status, 3 = the selected reader is not at
+// its adapter and target. CloseLink unloads the library.
 DeviceLink& AspiLink();

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "app/activity_log.h"
@@ -18,10 +17,10 @@
 #include "devicelink/settings.h"
 #include "discovery/device_table.h"
 #include "discovery/get_info.h"
+#include "discovery/text_fields.h"
 
 namespace {
 
-constexpr std::uint8_t kMsRevision[3] = {0x47, 0x35, 0x43};  // 4735 letter C: has a Memory Stick interface
 // Controllers without USB 2.0 firmware: their USB 2.0 revision is not shown.
 constexpr std::array<std::string_view, 14> kNoUsb20Codes = {
     "4713", "6837", "6849", "6811", "6862", "6877", "6915",
@@ -30,15 +29,6 @@ constexpr std::array<std::string_view, 14> kNoUsb20Codes = {
 // A line feed and 53 "=".
 constexpr std::string_view kRule = "\n=====================================================";
 static_assert(kRule.size() == 54);
-
-void AppendChar(std::string& text, char c) {
-  if (c != '\0') text += c;
-}
-
-template <std::size_t N>
-void AppendField(std::string& text, const char (&field)[N]) {
-  for (char c : field) AppendChar(text, c);
-}
 
 // The serial as "%c " per character; a zero byte adds neither.
 void AppendSerial(std::string& text, const char (&serial)[12]) {
@@ -62,7 +52,7 @@ bool ShowsUsb20Revision() {
 }
 
 std::string MsRevisionLine(const DeviceRecord& r) {
-  if (std::memcmp(r.hwRevision, kMsRevision, sizeof kMsRevision) != 0) return "\n MS F/W Revision      :N/A";
+  if (!HasMsInterface(r.hwRevision)) return "\n MS F/W Revision      :N/A";
   const char* end = std::find(r.msFwRevision, r.msFwRevision + sizeof r.msFwRevision, '\0');
   return "\n MS F/W Revision      :" + std::string(r.msFwRevision, end);
 }

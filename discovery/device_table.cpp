@@ -73,6 +73,10 @@ DeviceRecord& SelectedRecord() {
   return unselectable;
 }
 
+bool HasMsInterface(const std::uint8_t hwRevision[3]) {
+  return SameRevision(hwRevision, kMsRevision);
+}
+
 void ClearDeviceTable() {
   DeviceTable = DeviceTableType{};
   ResetInfoBlock();
@@ -104,7 +108,7 @@ void FillRecordFrom(DeviceRecord& record) {
 
   // HardwareCode keeps the digits read even when the revision is cleared below.
   BuildHardwareCode(record.hwRevision);
-  if (!IsKnownControllerCode(HardwareCode) && !SameRevision(record.hwRevision, kMsRevision) &&
+  if (!IsKnownControllerCode(HardwareCode) && !HasMsInterface(record.hwRevision) &&
       !SameRevision(record.hwRevision, kRevision4713G)) {
     std::memset(record.hwRevision, 0, sizeof record.hwRevision);
   }
@@ -115,7 +119,7 @@ void FillRecordFrom(DeviceRecord& record) {
   // Only the 4735 C controller has a Memory Stick interface. A record refilled
   // over an old one (the Memory Stick update rescans without clearing) must
   // not keep a revision from an earlier reader.
-  if (SameRevision(record.hwRevision, kMsRevision)) {
+  if (HasMsInterface(record.hwRevision)) {
     MsRevisionFromInfoBlock(record.msFwRevision);
   } else {
     std::memset(record.msFwRevision, 0, sizeof record.msFwRevision);

@@ -57,5 +57,9 @@ void FillDeviceRecord(int index);
 void FillRecordFrom(DeviceRecord& record);
 void MergeBySerial(char driveLetter);
 
+// Whether the hardware revision is 47 35 43 (4735 letter C), the controller
+// with a Memory Stick interface.
+bool HasMsInterface(const std::uint8_t hwRevision[3]);
+
 // Whether the first four characters of a HardwareCode are a known controller.
 bool IsKnownControllerCode(const std::string& code);

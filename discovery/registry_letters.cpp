@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "discovery/text_fields.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -11,15 +12,6 @@ namespace {
 constexpr char kLetterValue[] = "CurrentDriveLetterAssignment";
 // Only the first character of the value counts: the letter.
 constexpr platform::DWORD kLetterValueSize = 5;
-
-void AppendChar(std::string& key, char c) {
-  if (c != '\0') key += c;
-}
-
-template <std::size_t N>
-void AppendField(std::string& key, const char (&field)[N]) {
-  for (char c : field) AppendChar(key, c);
-}
 
 template <std::size_t N>
 void AppendBlanksAsUnderscores(std::string& key, const char (&field)[N]) {

@@ -103,6 +103,6 @@ void IspProgramSequence(TransportKind member, std::uint32_t length) {
   const SequenceMember& row = SequenceMemberOf(member);
   if (!PrepareTransport(row)) return;
   ProgramRun(row, length).Run();
-  row.release();
+  row.link().CloseLink();
   EndSequenceProgress();
 }

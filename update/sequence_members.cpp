@@ -4,10 +4,6 @@
 #include <iterator>
 
 #include "app/activity_log.h"
-#include "devicelink/aspi.h"
-#include "devicelink/nt_driver.h"
-#include "devicelink/pass_through.h"
-#include "devicelink/port_driver.h"
 #include "devicelink/transports.h"
 
 namespace {
@@ -16,33 +12,15 @@ namespace {
 // before the verify transfer reaches it.
 constexpr std::uint32_t kAspiVerifyWaitMs = 3000;
 
-// The Windows 2000 driver stays open for the run.
-int OpenOwnDriver() {
-  return OwnDriverNtLink().OpenLink();
-}
-// Loads the library afresh, checks its support answer and confirms the
-// reader at its adapter and target; reports each of its failures itself.
-int OpenAspi() {
-  return AspiLink().OpenLink();
-}
-// The selected reader's first drive letter.
-int OpenSelectedDrive() {
-  return PassThroughLink().OpenLink();
-}
-
 // In TransportKind order.
 // clang-format off
 constexpr SequenceMember kMembers[] = {
-    {TransportKind::PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0,
-     PortDriverLink, ClosePortDriver},
-    {TransportKind::Usb20PortDriver, nullptr, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0,
-     Usb20PortDriverLink, ClosePortDriver},
-    {TransportKind::Aspi, OpenAspi, nullptr, false, {3, 2, 0, 0, 0, 1, 0}, kAspiVerifyWaitMs,
-     AspiLink, aspi::UnloadAspi},
-    {TransportKind::OwnDriverNt, OpenOwnDriver, "ERROR: Loading HxPort.Sys is Failed!!!", false, {3, 2, 1, 2, 3, 1, 0}, 0,
-     OwnDriverNtLink, CloseNtDriver},
-    {TransportKind::PassThrough, OpenSelectedDrive, kAccessDiskDriveFailed, false, {3, 2, 2, 2, 2, 4, 0}, 0,
-     PassThroughLink, CloseDrive},
+    {TransportKind::PortDriver, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, PortDriverLink},
+    {TransportKind::Usb20PortDriver, nullptr, true, {1, 1, 1, 1, 1, 1, 1}, 0, Usb20PortDriverLink},
+    {TransportKind::Aspi, nullptr, false, {3, 2, 0, 0, 0, 1, 0}, kAspiVerifyWaitMs, AspiLink},
+    {TransportKind::OwnDriverNt, "ERROR: Loading HxPort.Sys is Failed!!!", false, {3, 2, 1, 2, 3, 1, 0}, 0,
+     OwnDriverNtLink},
+    {TransportKind::PassThrough, kAccessDiskDriveFailed, false, {3, 2, 2, 2, 2, 4, 0}, 0, PassThroughLink},
 };
 // clang-format on
 
@@ -68,7 +46,7 @@ const SequenceMember& SequenceMemberOf(TransportKind kind) {
 }
 
 bool PrepareTransport(const SequenceMember& member) {
-  if (member.prepare == nullptr || member.prepare() == 0) return true;
+  if (member.link().OpenLink() == 0) return true;
   if (member.preparationFailure != nullptr) AppendLogLine(member.preparationFailure);
   return false;
 }

@@ -39,9 +39,6 @@ struct ProgramSteps {
 
 struct SequenceMember {
   TransportKind kind;
-  // Step 1: 0 = ready, nonzero = failed. nullptr: nothing to prepare, the
-  // command opened the transport before the run.
-  int (*prepare)();
   // The ActivityLog line of a failed preparation; nullptr where the
   // transport reports its own failures (ASPI, with three of them).
   const char* preparationFailure;
@@ -50,11 +47,11 @@ struct SequenceMember {
   ProgramSteps programSteps;
   // The program sequence waits this long before each verify transfer.
   std::uint32_t verifyWaitMs;
-  // Carries EnterIsp, GetIspStatus and TransferImage.
-  DeviceLink& (*link)();
-  // END: gives the transport back, after every ending that followed a
+  // Its OpenLink is step 1 (the port drivers were opened by the command and
+  // have nothing left to prepare); EnterIsp, GetIspStatus and TransferImage
+  // carry the run; CloseLink is END, after every ending that followed a
   // successful preparation.
-  void (*release)();
+  DeviceLink& (*link)();
 };
 
 const SequenceMember& SequenceMemberOf(TransportKind kind);

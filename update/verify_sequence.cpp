@@ -81,6 +81,6 @@ void IspVerifySequence(TransportKind member, std::uint32_t length) {
   const SequenceMember& row = SequenceMemberOf(member);
   if (!PrepareTransport(row)) return;
   VerifyRun(row, length).Run();
-  row.release();
+  row.link().CloseLink();
   EndSequenceProgress();
 }
