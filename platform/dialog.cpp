@@ -47,7 +47,9 @@ CWinApp::~CWinApp() {
 }
 
 int CWinApp::Run() {
-  if (!InitInstance()) return 0;
+  // The tool's application has no message loop of its own: InitInstance
+  // runs the main dialog and returns false.
+  InitInstance();
   return 0;
 }
 
@@ -213,11 +215,6 @@ std::string CDialog::ComboGetLBText(int id, int index) const {
   return c->rows[static_cast<std::size_t>(index)];
 }
 
-int CDialog::ComboGetCount(int id) const {
-  const ControlState* c = Control(id);
-  return c != nullptr ? static_cast<int>(c->rows.size()) : 0;
-}
-
 Rect CDialog::GetControlRect(int id) const {
   const ControlState* c = Control(id);
   return c != nullptr ? c->tmpl.rect : Rect{};
@@ -272,17 +269,17 @@ bool CProgressCtrl::Create(CDialog& parent, const Rect& rect, int id) {
   t.kind = ControlKind::ProgressBar;
   t.rect = rect;
   t.style = kHidden;
-  ControlState& state = parent.AddControl(t);
-  state.low = 0;
-  state.high = 100;
-  state.step = 10;
-  state.position = 0;
+  parent.AddControl(t);
   if (parent.created_) CurrentBackend().ControlAdded(parent, id);
   return true;
 }
 
+ControlState* CProgressCtrl::State() const {
+  return parent_ != nullptr ? parent_->Control(id_) : nullptr;
+}
+
 void CProgressCtrl::SetRange(std::uint16_t low, std::uint16_t high) {
-  ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  ControlState* c = State();
   if (c == nullptr) return;
   c->low = low;
   c->high = high;
@@ -291,12 +288,12 @@ void CProgressCtrl::SetRange(std::uint16_t low, std::uint16_t high) {
 }
 
 void CProgressCtrl::SetStep(int step) {
-  ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  ControlState* c = State();
   if (c != nullptr) c->step = step;
 }
 
 int CProgressCtrl::StepIt() {
-  ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  ControlState* c = State();
   if (c == nullptr) return 0;
   int previous = c->position;
   int next = c->position + c->step;
@@ -311,7 +308,7 @@ int CProgressCtrl::StepIt() {
 }
 
 int CProgressCtrl::SetPos(int position) {
-  ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  ControlState* c = State();
   if (c == nullptr) return 0;
   int previous = c->position;
   c->position = std::clamp(position, c->low, std::max(c->low, c->high));
@@ -320,12 +317,12 @@ int CProgressCtrl::SetPos(int position) {
 }
 
 int CProgressCtrl::GetPos() const {
-  const ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  const ControlState* c = State();
   return c != nullptr ? c->position : 0;
 }
 
 void CProgressCtrl::ShowWindow(bool visible) {
-  ControlState* c = parent_ != nullptr ? parent_->Control(id_) : nullptr;
+  ControlState* c = State();
   if (c == nullptr || c->visible == visible) return;
   c->visible = visible;
   CurrentBackend().ControlShown(*parent_, id_);

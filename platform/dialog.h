@@ -162,7 +162,6 @@ class CDialog {
   int ComboSelectString(int id, std::string_view text);  // exact text; -1 when absent
   int ComboGetCurSel(int id) const;
   std::string ComboGetLBText(int id, int index) const;
-  int ComboGetCount(int id) const;
   Rect GetControlRect(int id) const;
 
   // Owned message box (caption given).
@@ -224,6 +223,8 @@ class CProgressCtrl {
   void ShowWindow(bool visible);
 
  private:
+  ControlState* State() const;
+
   CDialog* parent_ = nullptr;
   int id_ = 0;
 };

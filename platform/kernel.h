@@ -30,14 +30,12 @@ inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
 inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
-inline constexpr DWORD KEY_QUERY_VALUE = 0x0001u;
 inline constexpr DWORD KEY_READ = 0x00020019u;
 inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003Fu;
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr DWORD REG_SZ = 1;
-inline constexpr DWORD REG_BINARY = 3;
 
 // CTL_CODE(DeviceType, Function, Method, Access) as winioctl.h defines it.
 constexpr DWORD CtlCode(DWORD deviceType, DWORD function, DWORD method, DWORD access) {

@@ -51,7 +51,6 @@ constexpr unsigned kTargetsPerAdapter = 8;
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::size_t kInquiryLength = 6;
 constexpr std::size_t kVendorLength = 12;
-constexpr DWORD kWindows95Family = 0x80000000u;
 // Fixed-format sense data: current error, sense key, additional length.
 constexpr std::uint8_t kFixedSense = 0x70;
 constexpr std::uint8_t kIllegalRequest = 0x05;
@@ -442,8 +441,7 @@ bool ReadConfig(const json& section, Machine& machine, AspiConfig& config, std::
 bool InstallAspi(Machine& machine, const json& world, std::string& error) {
   const DWORD version = machine.GetVersion();
   // Windows ME brings the library with it.
-  bool present =
-      (version & kWindows95Family) != 0 && (version & 0xFFu) == 4 && ((version >> 8) & 0xFFu) == 90;
+  bool present = IsWindowsMe(version);
   json section = json::object();
   if (world.contains("aspi")) {
     const json& given = world["aspi"];

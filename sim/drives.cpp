@@ -20,7 +20,6 @@ using nlohmann::json;
 
 constexpr char kSystemDisk = 'C';
 constexpr char kFirstReaderLetter = 'E';
-constexpr DWORD kWindows95Family = 0x80000000u;
 
 enum class DriveType { kFixed, kCdRom, kNetwork };
 
@@ -188,7 +187,7 @@ class PassThroughDrive : public Device {
   explicit PassThroughDrive(char letter) : name_(std::string(1, letter) + ":") {}
 
   bool Open(Machine& machine, const OpenFile& file) override {
-    if ((machine.GetVersion() & kWindows95Family) != 0) {
+    if (IsWindows95Family(machine.GetVersion())) {
       machine.Violation("CreateFileA " + file.path +
                         ": the Windows 95 family opens no drive for device requests");
       return false;

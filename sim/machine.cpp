@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <thread>
 
 #include "sim/reader.h"
@@ -87,7 +88,15 @@ void VirtualClock::Advance(std::uint64_t micros) {
   micros_.fetch_add(micros, std::memory_order_acq_rel);
 }
 
-Machine::Machine() : version_(kVersions[4].value), date_{2024, 5, 16} {}
+// A world that names no version runs on Windows XP.
+constexpr DWORD DefaultVersion() {
+  for (const auto& v : kVersions)
+    if (std::string_view(v.name) == "xp") return v.value;
+  return 0;
+}
+static_assert(DefaultVersion() == 0x0A280105u);
+
+Machine::Machine() : version_(DefaultVersion()), date_{2024, 5, 16} {}
 
 // The sleep listeners go first, while everything they reach is still there.
 Machine::~Machine() {
@@ -135,10 +144,6 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
 
 void Machine::AddDevice(const std::string& path, std::shared_ptr<Device> device) {
   devices_[Upper(path)] = std::move(device);
-}
-
-void Machine::RemoveDevice(const std::string& path) {
-  devices_.erase(Upper(path));
 }
 
 void Machine::AddLibrary(const std::string& name, Library library) {
@@ -266,7 +271,7 @@ BOOL Machine::CloseHandle(HANDLE handle) {
 
 DWORD Machine::GetLogicalDrives() {
   std::lock_guard guard(lock_);
-  DWORD mask = extraDrives_;
+  DWORD mask = 0;
   for (const auto& [path, device] : devices_) {
     // "\\.\X:" is a drive letter.
     if (path.size() == 6 && path.compare(0, 4, "\\\\.\\") == 0 && path[5] == ':' && path[4] >= 'A' &&

@@ -86,6 +86,14 @@ class VirtualClock {
 // GetVersion answers of the Windows versions the tool meets.
 bool VersionFromName(const std::string& name, DWORD& version);
 std::string VersionName(DWORD version);
+// Windows 95, 98 and ME set bit 31 of the GetVersion answer.
+inline bool IsWindows95Family(DWORD version) {
+  return (version & 0x80000000u) != 0;
+}
+// Windows ME: the 95 family at version 4.90.
+inline bool IsWindowsMe(DWORD version) {
+  return IsWindows95Family(version) && (version & 0xFFu) == 4 && ((version >> 8) & 0xFFu) == 90;
+}
 
 class Machine : public platform::KernelServices {
  public:
@@ -116,13 +124,9 @@ class Machine : public platform::KernelServices {
 
   // World set-up.
   void SetVersion(DWORD version) { version_ = version; }
-  void SetDate(platform::LocalDate date) { date_ = date; }
   // A device behind a path such as "\\.\E:" or "\\.\HXPORT"; paths compare
   // without regard to case, as Windows does.
   void AddDevice(const std::string& path, std::shared_ptr<Device> device);
-  void RemoveDevice(const std::string& path);
-  // Drive letters GetLogicalDrives reports beside those of the devices.
-  void AddDriveLetter(char letter) { extraDrives_ |= 1u << (letter - 'A'); }
   void AddLibrary(const std::string& name, Library library);
   // Registry values under HKEY_LOCAL_MACHINE, by key path.
   void SetRegistryValue(const std::string& keyPath, const std::string& name, DWORD type,
@@ -167,7 +171,6 @@ class Machine : public platform::KernelServices {
 
   DWORD version_;
   platform::LocalDate date_;
-  DWORD extraDrives_ = 0;
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
   std::map<HANDLE, Handle> handles_;
   HANDLE nextHandle_ = 0x100;

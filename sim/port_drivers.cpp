@@ -43,7 +43,6 @@ constexpr std::uint32_t kStatusOutput = 8;
 // The driver takes at most one 64 KiB buffer per write.
 constexpr std::uint32_t kMaxWriteBlocks = 128;
 constexpr std::uint32_t kMaxImage = 65536;
-constexpr DWORD kWindows95Family = 0x80000000u;
 
 // Numbered requests, by number.
 enum class Parameter1 { kZero, kInfoBlockAddress, kDeviceAddress, kImageLength };
@@ -414,8 +413,8 @@ bool InstallPortDrivers(Machine& machine, const json& world, std::string& error)
     error = "drivers: expected an object";
     return false;
   }
-  const bool windows98 = (machine.GetVersion() & kWindows95Family) != 0 &&
-                         (machine.GetVersion() & 0xFFu) == 4 && ((machine.GetVersion() >> 8) & 0xFFu) < 90;
+  // Windows 95 and 98: the 95 family before ME.
+  const bool windows98 = IsWindows95Family(machine.GetVersion()) && !IsWindowsMe(machine.GetVersion());
   for (const DriverName& driver : kDrivers) {
     if (!PortDriverInstalled(world, driver.key)) continue;
     const json& section = world["drivers"][driver.key];

@@ -73,7 +73,6 @@ class FaultInjector {
 
   // How often rule `index` has fired so far.
   std::uint32_t Fired(std::size_t index) const { return rules_[index].fired; }
-  std::size_t RuleCount() const { return rules_.size(); }
 
  private:
   struct RuleState {

@@ -17,8 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr DWORD kWindows95Family = 0x80000000u;
-
 struct FormName {
   DriveLetterKeyForm form;
   const char* name;
@@ -120,8 +118,8 @@ bool ReadLeftOut(const json& entry, const std::string& path, std::size_t readers
 // The forms the installed drivers and the Windows version leave.
 std::vector<DriveLetterKeyForm> DefaultForms(Machine& machine, const json& world) {
   const DWORD version = machine.GetVersion();
-  const bool family95 = (version & kWindows95Family) != 0;
-  const bool me = family95 && (version & 0xFFu) == 4 && ((version >> 8) & 0xFFu) == 90;
+  const bool family95 = IsWindows95Family(version);
+  const bool me = IsWindowsMe(version);
   const bool usb20Driver = PortDriverInstalled(world, "qn20disk");
   std::vector<DriveLetterKeyForm> forms;
   if (PortDriverInstalled(world, "qndkpdrv") || PortDriverInstalled(world, "kb_mrdr") || (usb20Driver && me))

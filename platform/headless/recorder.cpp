@@ -34,10 +34,6 @@ int ToNumber(std::string_view s) {
   return value;
 }
 
-std::string Quote(std::string_view text) {
-  return JsonString(text);
-}
-
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -141,16 +137,16 @@ void Recorder::Shown(ui::CDialog& dialog, bool visible) {
 
 void Recorder::TextChanged(ui::CDialog& dialog, int control) {
   Emit("{\"event\":\"text\",\"dialog\":" + std::to_string(dialog.Id()) + ",\"control\":" +
-       std::to_string(control) + ",\"text\":" + Quote(dialog.GetDlgItemText(control)) + "}");
+       std::to_string(control) + ",\"text\":" + JsonString(dialog.GetDlgItemText(control)) + "}");
 }
 
 void Recorder::RowsChanged(ui::CDialog& dialog, int control) {
   const ui::ControlState* c = dialog.Control(control);
   std::string rows = "[";
-  for (std::size_t i = 0; i < c->rows.size(); ++i) rows += (i ? "," : "") + Quote(c->rows[i]);
+  for (std::size_t i = 0; i < c->rows.size(); ++i) rows += (i ? "," : "") + JsonString(c->rows[i]);
   rows += "]";
   std::string selected =
-      c->selected >= 0 ? Quote(c->rows[static_cast<std::size_t>(c->selected)]) : std::string("null");
+      c->selected >= 0 ? JsonString(c->rows[static_cast<std::size_t>(c->selected)]) : std::string("null");
   Emit("{\"event\":\"rows\",\"dialog\":" + std::to_string(dialog.Id()) +
        ",\"control\":" + std::to_string(control) + ",\"rows\":" + rows + ",\"selected\":" + selected + "}");
 }
@@ -223,11 +219,12 @@ void Recorder::MessageBox(ui::CDialog* owner, std::string_view caption, std::str
       break;
   }
   Emit(std::string("{\"event\":\"msgbox\",\"owner\":") + (owner != nullptr ? "\"dialog\"" : "\"app\"") +
-       ",\"caption\":" + Quote(caption) + ",\"icon\":\"" + iconName + "\",\"text\":" + Quote(text) + "}");
+       ",\"caption\":" + JsonString(caption) + ",\"icon\":\"" + iconName + "\",\"text\":" + JsonString(text) +
+       "}");
 }
 
 void Recorder::StandardOutput(std::string_view text) {
-  Emit("{\"event\":\"stdout\",\"text\":" + Quote(text) + "}");
+  Emit("{\"event\":\"stdout\",\"text\":" + JsonString(text) + "}");
 }
 
 }  // namespace headless

@@ -13,9 +13,7 @@
 #include "platform/kernel.h"
 #include "sim/machine.h"
 #include "sim/reader.h"
-#ifdef UPDATER_HAVE_TERMINAL
 #include "tools/updater-sim/terminal_session.h"
-#endif
 
 namespace launcher {
 namespace {
@@ -32,18 +30,6 @@ bool ReadFile(const std::string& path, std::string& text) {
   text = buffer.str();
   return static_cast<bool>(in) || in.eof();
 }
-
-// The kernel and the backend are process-wide; uninstall them on every way out.
-struct Installed {
-  Installed(platform::KernelServices* kernel, ui::Backend* backend) {
-    platform::InstallKernel(kernel);
-    ui::InstallBackend(backend);
-  }
-  ~Installed() {
-    ui::InstallBackend(nullptr);
-    platform::InstallKernel(nullptr);
-  }
-};
 
 }  // namespace
 
@@ -166,12 +152,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     Installed installed(machine.get(), &recorder);
     RunUpdaterApp(kAppName);
   } else {
-#ifdef UPDATER_HAVE_TERMINAL
     status = RunTerminalSession(*machine, kAppName, err);
-#else
-    err << "updater-sim: the terminal front end is not built; run with --script FILE\n";
-    status = kExitUsage;
-#endif
   }
   if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
   return status;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.h"
+#include "platform/kernel.h"
+
 namespace launcher {
 
 struct Options {
@@ -29,6 +32,22 @@ std::string UsageText();
 
 // Runs the tool. Messages about the launcher's own inputs go to err.
 int Run(const Options& options, std::ostream& out, std::ostream& err);
+
+// Installs the machine as the kernel and a backend for one session, and
+// uninstalls both on every way out: they are process-wide.
+class Installed {
+ public:
+  Installed(platform::KernelServices* kernel, ui::Backend* backend) {
+    platform::InstallKernel(kernel);
+    ui::InstallBackend(backend);
+  }
+  ~Installed() {
+    ui::InstallBackend(nullptr);
+    platform::InstallKernel(nullptr);
+  }
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+};
 
 // The built-in demo world: Windows XP, today's date, one reader with three
 // slots on E:, F:, G: whose identity matches the sample DEVICE.TXT.

@@ -41,11 +41,10 @@ int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream&
   backend.SetStatusBar(StatusBar(machine));
   backend.AddKey(terminal::FunctionKey(5), [&machine] { machine.Replug(); });
   backend.AddKey(terminal::FunctionKey(10), [&backend] { backend.EndModal(); });
-  platform::InstallKernel(&machine);
-  ui::InstallBackend(&backend);
-  RunUpdaterApp(appName);
-  ui::InstallBackend(nullptr);
-  platform::InstallKernel(nullptr);
+  {
+    Installed installed(&machine, &backend);
+    RunUpdaterApp(appName);
+  }
   backend.Close();
   return kExitOk;
 }
