@@ -87,6 +87,7 @@ bool ParseScript(std::string_view script, const std::vector<std::string>& extraV
     if (line.empty() || line.front() == '#') continue;
     Action action;
     action.line = lineNo;
+    action.text = std::string(line);
     std::string_view rest = line;
     action.verb = std::string(NextWord(rest));
     auto fail = [&](const std::string& what) {
@@ -120,11 +121,12 @@ bool ParseScript(std::string_view script, const std::vector<std::string>& extraV
 Recorder::Recorder(std::ostream* out) : out_(out) {}
 
 void Recorder::Emit(std::string line) {
-  if (out_ != nullptr) {
-    *out_ << line << '\n';
-    out_->flush();
+  if (out_ == nullptr) {
+    events_.push_back(std::move(line));
+    return;
   }
-  events_.push_back(std::move(line));
+  *out_ << line << '\n';
+  out_->flush();
 }
 
 void Recorder::Created(ui::CDialog&) {}
@@ -165,6 +167,8 @@ void Recorder::ProgressChanged(ui::CDialog& dialog, int control) {
 }
 
 void Recorder::Play(ui::CDialog& dialog, const Action& action) {
+  Emit("{\"event\":\"action\",\"line\":" + std::to_string(action.line) +
+       ",\"text\":" + JsonString(action.text) + "}");
   if (action.verb == "click") {
     dialog.OperatorClick(ToNumber(action.args[0]));
   } else if (action.verb == "select") {

@@ -10,6 +10,7 @@
 // is answered with OK at once.
 //
 // Transcript events, one JSON object per line, in the order they happen:
+//   {"event":"action","line":N,"text":..}   a script action, before it is played
 //   {"event":"msgbox","owner":"app"|"dialog","caption":..,"icon":..,"text":..}
 //   {"event":"text","dialog":ID,"control":ID,"text":..}
 //   {"event":"rows","dialog":ID,"control":ID,"rows":[..],"selected":TEXT|null}
@@ -34,6 +35,7 @@ namespace headless {
 
 struct Action {
   int line = 0;
+  std::string text;  // the line as written, blanks at its ends aside
   std::string verb;
   std::vector<std::string> args;  // for select: {ID, TEXT}
 };
@@ -48,7 +50,9 @@ std::string JsonString(std::string_view text);
 
 class Recorder : public ui::Backend {
  public:
-  // Writes each event to out as it happens and keeps it in events().
+  // With out, writes each event there as it happens and keeps none, so that
+  // a session of any length takes the same memory; without, keeps every
+  // event in Events() for a test to read.
   explicit Recorder(std::ostream* out = nullptr);
 
   void SetScript(std::vector<Action> actions) {

@@ -1,6 +1,7 @@
 // The headless recorder against a small dialog: the script actions, the
 // transcript lines and the script errors.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sstream>
 
@@ -48,6 +49,23 @@ class SmallDialog : public ui::CDialog {
   bool armed = false;
 };
 
+// Each click on Go sets a 64 KiB text.
+class BigTextDialog : public ui::CDialog {
+ public:
+  BigTextDialog() : CDialog(SmallTemplate()) {
+    OnNotify(10, ui::Notify::Clicked, [this] { SetDlgItemText(13, std::string(65536, 'x')); });
+  }
+};
+
+// A transcript that goes nowhere but counts its lines.
+struct LineCounter : std::streambuf {
+  int_type overflow(int_type ch) override {
+    if (ch == '\n') ++count;
+    return ch;
+  }
+  std::size_t count = 0;
+};
+
 class TestApp : public ui::CWinApp {
  public:
   bool InitInstance() override { return false; }
@@ -61,8 +79,7 @@ class HeadlessTest : public ::testing::Test {
   }
   void TearDown() override { ui::InstallBackend(nullptr); }
   TestApp app;
-  std::ostringstream out;
-  headless::Recorder recorder{&out};
+  headless::Recorder recorder;
 };
 
 TEST_F(HeadlessTest, ScriptPlaysAndTranscriptRecordsEveryEvent) {
@@ -71,7 +88,10 @@ TEST_F(HeadlessTest, ScriptPlaysAndTranscriptRecordsEveryEvent) {
   ASSERT_TRUE(headless::ParseScript("# a comment\n\nclick 11\nclick 10\n  select 12 a\nclick 14\nclick 99\n",
                                     {}, actions, error))
       << error;
-  recorder.SetScript(actions);
+  std::ostringstream out;
+  headless::Recorder streaming(&out);
+  streaming.SetScript(actions);
+  ui::InstallBackend(&streaming);
   SmallDialog dialog;
   app.m_pMainWnd = &dialog;
   EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
@@ -81,18 +101,46 @@ TEST_F(HeadlessTest, ScriptPlaysAndTranscriptRecordsEveryEvent) {
       R"({"event":"rows","dialog":200,"control":12,"rows":["a","b"],"selected":"b"})",
       R"({"event":"stdout","text":"ready\n"})",
       R"({"event":"show","dialog":200})",
+      R"({"event":"action","line":3,"text":"click 11"})",
       R"({"event":"check","dialog":200,"control":11,"checked":true})",
+      R"({"event":"action","line":4,"text":"click 10"})",
       R"({"event":"text","dialog":200,"control":13,"text":"armed=1\n)"
       "\xc3\xa9"
       R"("})",
       R"({"event":"msgbox","owner":"app","caption":"small","icon":"exclamation","text":"Go pressed"})",
+      R"({"event":"action","line":5,"text":"select 12 a"})",
       R"({"event":"msgbox","owner":"dialog","caption":"Chosen","icon":"stop","text":"a"})",
+      R"({"event":"action","line":6,"text":"click 14"})",
+      R"({"event":"action","line":7,"text":"click 99"})",
       R"({"event":"end","dialog":200,"result":"cancel"})",
   };
-  EXPECT_EQ(recorder.Events(), expected);
   std::string joined;
   for (const auto& line : expected) joined += line + "\n";
   EXPECT_EQ(out.str(), joined);
+  EXPECT_TRUE(streaming.Events().empty()) << "a recorder that writes its transcript keeps none of it";
+}
+
+// A long session writes every event and keeps none: 1,000 clicks that each
+// set a 64 KiB text would hold 64 MiB if the events were kept.
+TEST_F(HeadlessTest, MemoryStaysFlatOverALongSession) {
+  constexpr int kClicks = 1000;
+  std::string script;
+  for (int i = 0; i < kClicks; ++i) script += "click 10\n";
+  std::vector<headless::Action> actions;
+  std::string error;
+  ASSERT_TRUE(headless::ParseScript(script, {}, actions, error)) << error;
+  LineCounter lines;
+  std::ostream transcript(&lines);
+  headless::Recorder streaming(&transcript);
+  streaming.SetScript(std::move(actions));
+  ui::InstallBackend(&streaming);
+  BigTextDialog dialog;
+  const std::size_t before = mallinfo2().uordblks;
+  dialog.DoModal();
+  const std::size_t after = mallinfo2().uordblks;
+  // show, an action and a text per click, end.
+  EXPECT_EQ(lines.count, static_cast<std::size_t>(2 * kClicks + 2));
+  EXPECT_LT(after, before + (std::size_t{1} << 20)) << "the heap grew from " << before << " to " << after;
 }
 
 TEST_F(HeadlessTest, EscapeEndsTheDialogAndStopsTheScript) {
