@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3
 
-.PHONY: all deps build test run bench fuzz tsan clean
+.PHONY: all deps configure build demo test run bench fuzz tsan clean
 
 FUZZ_SECONDS ?= 600
 
@@ -24,14 +24,21 @@ deps:
 
 # Configured every time, so that CMAKE_FLAGS (CI's -Werror) always hold,
 # even over a build tree made without them.
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What the demo needs and nothing more (no test binary), so that a first
+# `make run` is quick.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target updater-sim mkimage sample_images
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+run: demo
 	sh tools/run-demo.sh $(BUILD)
 
 # The program run's CPU time per run, and a soak of 10,000 runs in one
