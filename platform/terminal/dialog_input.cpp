@@ -38,14 +38,15 @@ void OpenList(const ui::CDialog& dialog, DialogView& view, int combo) {
 }
 
 // Closes the list; a row other than the selected one becomes the selection
-// and the dialog hears of the change.
-void ChooseHighlighted(ui::CDialog& dialog, DialogView& view) {
+// and the dialog hears of the change (true).
+bool ChooseHighlighted(ui::CDialog& dialog, DialogView& view) {
   const ui::ControlState& combo = dialog.Controls()[static_cast<std::size_t>(view.openList)];
   int id = combo.tmpl.id;
   bool changed = view.highlight < RowCount(combo) && view.highlight != combo.selected;
   int row = view.highlight;
   view.openList = -1;
   if (changed) dialog.OperatorSelect(id, row);
+  return changed;
 }
 
 void MoveFocus(const ui::CDialog& dialog, DialogView& view, int direction) {
@@ -57,7 +58,7 @@ void ScrollBy(const ui::ControlState& control, DialogView& view, int index, int 
   view.SetScroll(index, std::clamp(view.ScrollOf(index) + amount, 0, MaxScroll(control)));
 }
 
-void ListKey(ui::CDialog& dialog, DialogView& view, Key key) {
+bool ListKey(ui::CDialog& dialog, DialogView& view, Key key) {
   int shown = ListRows(dialog, view.openList);
   switch (key) {
     case Key::Up:
@@ -80,21 +81,21 @@ void ListKey(ui::CDialog& dialog, DialogView& view, Key key) {
       break;
     case Key::Enter:
     case Key::Space:
-      ChooseHighlighted(dialog, view);
-      return;
+      return ChooseHighlighted(dialog, view);
     case Key::Escape:
       view.openList = -1;
-      return;
+      return false;
     case Key::Tab:
     case Key::BackTab:
       view.openList = -1;
       MoveFocus(dialog, view, key == Key::Tab ? 1 : -1);
-      return;
+      return false;
     case Key::Left:
     case Key::Right:
-      return;
+      return false;
   }
   KeepHighlightShown(dialog, view);
+  return false;
 }
 
 }  // namespace
@@ -127,11 +128,10 @@ void FocusFirst(const ui::CDialog& dialog, DialogView& view) {
   view.focus = order.empty() ? -1 : order.front();
 }
 
-void HandleKey(ui::CDialog& dialog, DialogView& view, Key key) {
+bool HandleKey(ui::CDialog& dialog, DialogView& view, Key key) {
   const std::vector<ui::ControlState>& controls = dialog.Controls();
   if (view.openList >= 0 && view.openList < static_cast<int>(controls.size())) {
-    ListKey(dialog, view, key);
-    return;
+    return ListKey(dialog, view, key);
   }
   view.openList = -1;
   int f = view.focus;
@@ -147,67 +147,81 @@ void HandleKey(ui::CDialog& dialog, DialogView& view, Key key) {
   switch (key) {
     case Key::Tab:
       MoveFocus(dialog, view, 1);
-      return;
+      break;
     case Key::BackTab:
       MoveFocus(dialog, view, -1);
-      return;
+      break;
     case Key::Escape:
       dialog.OperatorEscape();
-      return;
+      return true;
     case Key::Enter:
     case Key::Space:
       if (focused == nullptr) {
-        if (key == Key::Enter && TabOrder(controls).empty()) dialog.OperatorEnter();
-        return;
+        if (key != Key::Enter || !TabOrder(controls).empty()) return false;
+        dialog.OperatorEnter();
+        return true;
       }
       if (kind == ControlKind::PushButton || kind == ControlKind::CheckBox) {
         dialog.OperatorClick(focused->tmpl.id);
-      } else if (kind == ControlKind::ComboBox) {
-        OpenList(dialog, view, f);
+        return true;
       }
-      return;
+      if (kind == ControlKind::ComboBox) OpenList(dialog, view, f);
+      break;
     case Key::Down:
-      if (kind == ControlKind::ComboBox) return OpenList(dialog, view, f);
-      if (scrollsLines) return ScrollBy(*focused, view, f, 1);
-      return MoveFocus(dialog, view, 1);
+      if (kind == ControlKind::ComboBox)
+        OpenList(dialog, view, f);
+      else if (scrollsLines)
+        ScrollBy(*focused, view, f, 1);
+      else
+        MoveFocus(dialog, view, 1);
+      break;
     case Key::Up:
-      if (scrollsLines) return ScrollBy(*focused, view, f, -1);
-      return MoveFocus(dialog, view, -1);
+      if (scrollsLines)
+        ScrollBy(*focused, view, f, -1);
+      else
+        MoveFocus(dialog, view, -1);
+      break;
     case Key::Right:
-      if (scrollsColumns) return ScrollBy(*focused, view, f, 1);
-      return MoveFocus(dialog, view, 1);
+      if (scrollsColumns)
+        ScrollBy(*focused, view, f, 1);
+      else
+        MoveFocus(dialog, view, 1);
+      break;
     case Key::Left:
-      if (scrollsColumns) return ScrollBy(*focused, view, f, -1);
-      return MoveFocus(dialog, view, -1);
+      if (scrollsColumns)
+        ScrollBy(*focused, view, f, -1);
+      else
+        MoveFocus(dialog, view, -1);
+      break;
     case Key::PageDown:
     case Key::PageUp:
       if (scrollsLines || scrollsColumns) ScrollBy(*focused, view, f, key == Key::PageDown ? page : -page);
-      return;
+      break;
     case Key::Home:
     case Key::End:
       if (scrollsLines || scrollsColumns) view.SetScroll(f, key == Key::Home ? 0 : MaxScroll(*focused));
-      return;
+      break;
   }
+  return false;
 }
 
-void HandleClick(ui::CDialog& dialog, DialogView& view, Cell at) {
+bool HandleClick(ui::CDialog& dialog, DialogView& view, Cell at) {
   const std::vector<ui::ControlState>& controls = dialog.Controls();
   if (view.openList >= 0 && view.openList < static_cast<int>(controls.size())) {
     CellRect list =
         ListCells(controls[static_cast<std::size_t>(view.openList)], ClientCells(dialog.Template()));
     if (!list.Contains(at)) {
       view.openList = -1;
-      return;
+      return false;
     }
     int row = at.y - (list.y + 1);
     int index = view.listTop + row;
     // A click on the list's frame leaves it open.
     if (row < 0 || row >= list.height - 2 ||
         index >= RowCount(controls[static_cast<std::size_t>(view.openList)]))
-      return;
+      return false;
     view.highlight = index;
-    ChooseHighlighted(dialog, view);
-    return;
+    return ChooseHighlighted(dialog, view);
   }
   view.openList = -1;
   // The control drawn last lies on top.
@@ -219,39 +233,41 @@ void HandleClick(ui::CDialog& dialog, DialogView& view, Cell at) {
       case ControlKind::CheckBox:
         view.focus = i;
         dialog.OperatorClick(c.tmpl.id);
-        return;
+        return true;
       case ControlKind::ComboBox:
         view.focus = i;
         OpenList(dialog, view, i);
-        return;
+        return false;
       case ControlKind::EditBox:
         view.focus = i;
-        return;
+        return false;
       case ControlKind::StaticText:
         if (!Overflows(c)) continue;
         view.focus = i;
-        return;
+        return false;
       case ControlKind::GroupBox:
       case ControlKind::ProgressBar:
         continue;
     }
   }
+  return false;
 }
 
-void HandleWheel(ui::CDialog& dialog, DialogView& view, Cell at, int lines) {
+bool HandleWheel(ui::CDialog& dialog, DialogView& view, Cell at, int lines) {
   const std::vector<ui::ControlState>& controls = dialog.Controls();
   if (view.openList >= 0 && view.openList < static_cast<int>(controls.size())) {
     view.highlight += lines;
     KeepHighlightShown(dialog, view);
-    return;
+    return true;
   }
   for (int i = static_cast<int>(controls.size()) - 1; i >= 0; --i) {
     const ui::ControlState& c = controls[static_cast<std::size_t>(i)];
     if (c.tmpl.kind == ControlKind::StaticText && HitCells(c).Contains(at) && Overflows(c)) {
       ScrollBy(c, view, i, lines);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 }  // namespace terminal

@@ -39,16 +39,18 @@ void FocusFirst(const ui::CDialog& dialog, DialogView& view);
 // focused text, and elsewhere move the focus; Escape closes an open list,
 // or else ends the dialog as Escape does. Choosing another row of the list
 // with Enter or Space selects it; Tab leaves the list without a change.
-void HandleKey(ui::CDialog& dialog, DialogView& view, Key key);
+// True when the dialog heard of the key (a command ran, or it ended).
+bool HandleKey(ui::CDialog& dialog, DialogView& view, Key key);
 
 // A click at a cell relative to the client origin: presses a button, ticks
 // a check box, opens (or chooses in) a combo box's list, focuses an edit box
 // or an overflowing text. While a list is open any click outside it only
-// closes it.
-void HandleClick(ui::CDialog& dialog, DialogView& view, Cell at);
+// closes it. True when the dialog heard of the click.
+bool HandleClick(ui::CDialog& dialog, DialogView& view, Cell at);
 
 // The mouse wheel at a cell: moves in an open list or scrolls the text under
-// the pointer by lines (negative: up).
-void HandleWheel(ui::CDialog& dialog, DialogView& view, Cell at, int lines);
+// the pointer by lines (negative: up). False when neither is there, so the
+// wheel may scroll the view instead.
+bool HandleWheel(ui::CDialog& dialog, DialogView& view, Cell at, int lines);
 
 }  // namespace terminal

@@ -83,6 +83,13 @@ CellRect Offset(const CellRect& r, Cell origin) {
   return {r.x + origin.x, r.y + origin.y, r.width, r.height};
 }
 
+CellRect Intersect(const CellRect& a, const CellRect& b) {
+  int x = std::max(a.x, b.x);
+  int y = std::max(a.y, b.y);
+  return {x, y, std::max(0, std::min(a.Right(), b.Right()) - x),
+          std::max(0, std::min(a.Bottom(), b.Bottom()) - y)};
+}
+
 Align AlignOf(const ui::ControlTemplate& t) {
   if ((t.style & ui::kCentre) != 0) return Align::Centre;
   if ((t.style & ui::kRight) != 0) return Align::Right;
@@ -204,14 +211,15 @@ void DrawControl(const Painter& p, const ui::ControlState& c, const DialogView& 
 
 }  // namespace
 
-void DrawWindow(const ui::CDialog& dialog, const DialogView& view, const CellRect& window) {
-  Painter outer(window);
+void DrawWindow(const ui::CDialog& dialog, const DialogView& view, const CellRect& window,
+                const CellRect& clip) {
+  Painter outer(Intersect(window, clip));
   outer.Fill(window);
   outer.Frame(window, false);
   Caption(outer, window, dialog.Template().caption);
   Cell origin = ClientOrigin(window);
   // Controls stay inside the frame.
-  Painter inner({window.x + 1, window.y + 1, window.width - 2, window.height - 2});
+  Painter inner(Intersect({window.x + 1, window.y + 1, window.width - 2, window.height - 2}, clip));
   const std::vector<ui::ControlState>& controls = dialog.Controls();
   // Group boxes first: a control inside one is drawn over its lines.
   for (std::size_t i = 0; i < controls.size(); ++i)
@@ -239,18 +247,18 @@ void DrawMessageBox(std::string_view caption, ui::Icon icon, const BoxLayout& bo
   p.Text(box.button.y, box.button.x, kOkLabel, A_REVERSE);
 }
 
-void DrawStatusBar(const CellRect& bar, std::string_view text) {
-  if (text.empty()) return;
+void DrawStatusBar(const CellRect& bar, const std::vector<std::string>& lines) {
   Painter p(bar);
   p.Fill(bar, A_REVERSE);
-  p.Text(bar.y, bar.x + 1, text, bar.width - 2, A_REVERSE);
+  for (int row = 0; row < bar.height && row < static_cast<int>(lines.size()); ++row)
+    p.Text(bar.y + row, bar.x + 1, lines[static_cast<std::size_t>(row)], bar.width - 2, A_REVERSE);
 }
 
-void DrawTooSmall(int columns, int lines) {
-  std::string text = "The terminal is too small: the dialogs need " + std::to_string(kPictureColumns) +
-                     " columns and " + std::to_string(kPictureRows) + " lines, this one has " +
-                     std::to_string(columns) + " by " + std::to_string(lines) +
-                     ".\nEnlarge it and the dialogs come back.";
+void DrawTooSmall(int columns, int lines, int barRows) {
+  std::string text =
+      "The terminal is too small: the dialogs need at least " + std::to_string(kMinViewColumns) +
+      " columns and " + std::to_string(kMinViewRows + barRows) + " lines, this one has " +
+      std::to_string(columns) + " by " + std::to_string(lines) + ".\nEnlarge it and the dialogs come back.";
   std::vector<std::string> rows = WrapText(text, std::max(1, columns - 2));
   Painter p({0, 0, columns, lines});
   int top = std::max(0, (lines - static_cast<int>(rows.size())) / 2);

@@ -67,14 +67,68 @@ CellRect TextCells(const ui::ControlTemplate& control) {
   }
 }
 
-bool TooSmall(int columns, int lines) {
-  return columns < kPictureColumns || lines < kPictureRows;
+bool TooSmall(int columns, int lines, int barRows) {
+  return columns < kMinViewColumns || lines - barRows < kMinViewRows;
 }
 
-Stage StageFor(int columns, int lines) {
-  int left = std::max(0, (columns - kPictureColumns) / 2);
-  int top = std::max(0, (lines - kPictureRows) / 2);
-  return {{left, top, kPictureColumns, kPictureRows - 1}, {left, top + kPictureRows - 1, kPictureColumns, 1}};
+namespace {
+
+// One side of the picture: where the dialog area starts on the screen, and
+// the first cell and length of the view.
+struct Side {
+  int dialogs = 0;
+  int view = 0;
+  int length = 0;
+};
+
+// room: the screen's cells on this side; extra: what the bar adds to the
+// dialogs on it.
+Side PlaceSide(int room, int needed, int extra, int scroll) {
+  if (room >= needed + extra) {
+    int start = (room - needed - extra) / 2;
+    return {start, start, needed};
+  }
+  int shown = room - extra;
+  return {-std::clamp(scroll, 0, std::max(0, needed - shown)), 0, shown};
+}
+
+}  // namespace
+
+Stage StageFor(int columns, int lines, int barRows, Cell scroll) {
+  Side across = PlaceSide(columns, kDialogColumns, 0, scroll.x);
+  Side down = PlaceSide(lines, kDialogRows, barRows, scroll.y);
+  Stage stage;
+  stage.dialogs = {across.dialogs, down.dialogs, kDialogColumns, kDialogRows};
+  stage.view = {across.view, down.view, across.length, down.length};
+  stage.bar = {across.view, down.view + down.length, across.length, barRows};
+  return stage;
+}
+
+Cell MaxViewScroll(int columns, int lines, int barRows) {
+  return {std::max(0, kDialogColumns - columns), std::max(0, kDialogRows - (lines - barRows))};
+}
+
+Cell ClampViewScroll(Cell scroll, int columns, int lines, int barRows) {
+  Cell most = MaxViewScroll(columns, lines, barRows);
+  return {std::clamp(scroll.x, 0, most.x), std::clamp(scroll.y, 0, most.y)};
+}
+
+namespace {
+
+// The shift along one side that brings [start, end) into [first, last).
+int Reveal(int start, int end, int first, int last) {
+  if (start < first || end - start > last - first) return start - first;
+  if (end > last) return end - last;
+  return 0;
+}
+
+}  // namespace
+
+Cell RevealInView(Cell scroll, const CellRect& target, int columns, int lines, int barRows) {
+  CellRect view = StageFor(columns, lines, barRows, scroll).view;
+  Cell moved{scroll.x + Reveal(target.x, target.Right(), view.x, view.Right()),
+             scroll.y + Reveal(target.y, target.Bottom(), view.y, view.Bottom())};
+  return ClampViewScroll(moved, columns, lines, barRows);
 }
 
 CellRect WindowCells(const ui::DialogTemplate& dialog, const CellRect& area) {

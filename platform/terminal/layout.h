@@ -17,10 +17,16 @@ namespace terminal {
 inline constexpr int kUnitsPerColumn = 4;
 inline constexpr int kUnitsPerRow = 8;
 
-// The picture: the main dialog with its caption bar (77 by 33) and the
-// status bar below it, with a column to spare on each side.
-inline constexpr int kPictureColumns = 80;
-inline constexpr int kPictureRows = 34;
+// The area the dialogs are centred in: the main dialog with its caption bar
+// (77 by 33) and a column to spare on each side. The host's status bar
+// lies below it.
+inline constexpr int kDialogColumns = 80;
+inline constexpr int kDialogRows = 33;
+// The least a terminal must show of the dialogs: a push button's or check
+// box's label whole, and a message box with a line of text. Below that the
+// view gives way to a notice.
+inline constexpr int kMinViewColumns = 20;
+inline constexpr int kMinViewRows = 5;
 
 struct Cell {
   int x = 0;
@@ -56,15 +62,27 @@ CellRect ControlCells(const ui::ControlTemplate& control);
 // between the brackets of an edit box, the whole cells otherwise.
 CellRect TextCells(const ui::ControlTemplate& control);
 
-// The picture on a screen of the given size: dialogs are centred in the
-// area above the status bar; both stay together in the middle of a large
-// screen.
+// The picture on a screen of the given size with a status bar of barRows
+// lines. When the screen holds the dialog area and the bar, both stay
+// together in its middle. Otherwise the dialogs are seen through a view:
+// the screen above the bar, scrolled by `scroll` cells into the dialog area
+// along each side that does not fit (the other side stays centred), and the
+// bar takes the screen's last lines.
 struct Stage {
-  CellRect dialogs;
+  CellRect dialogs;  // the dialog area in screen cells; above or left of the screen when scrolled
+  CellRect view;     // the screen cells that show dialogs
   CellRect bar;
 };
-bool TooSmall(int columns, int lines);
-Stage StageFor(int columns, int lines);
+bool TooSmall(int columns, int lines, int barRows);
+Stage StageFor(int columns, int lines, int barRows, Cell scroll);
+// How far the view scrolls at most on each side (0 where the dialogs fit).
+Cell MaxViewScroll(int columns, int lines, int barRows);
+// The scroll, kept within 0 and the most.
+Cell ClampViewScroll(Cell scroll, int columns, int lines, int barRows);
+// The least change of the scroll that brings target (screen cells at the
+// present scroll) into the view; the top left of a target larger than the
+// view. The result is clamped.
+Cell RevealInView(Cell scroll, const CellRect& target, int columns, int lines, int barRows);
 
 // A dialog's window on the screen: its caption bar above the client area.
 // The frame's other three sides take the client's outermost cells, which

@@ -80,7 +80,13 @@ void TerminalBackend::Close() {
 }
 
 void TerminalBackend::SetStatusBar(std::string text) {
-  statusBar_ = std::move(text);
+  barLines_.clear();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    barLines_.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
   Redraw();
 }
 
@@ -108,11 +114,35 @@ std::vector<TerminalBackend::Window*> TerminalBackend::ShownWindows() {
   return shown;
 }
 
+bool TerminalBackend::ScreenTooSmall() const {
+  return TooSmall(COLS, LINES, BarRows());
+}
+
+Stage TerminalBackend::CurrentStage() {
+  scroll_ = ClampViewScroll(scroll_, COLS, LINES, BarRows());
+  return StageFor(COLS, LINES, BarRows(), scroll_);
+}
+
+void TerminalBackend::Reveal(const CellRect& cells) {
+  if (IsOpen()) scroll_ = RevealInView(scroll_, cells, COLS, LINES, BarRows());
+}
+
+void TerminalBackend::RevealFocus(ui::CDialog& dialog, const DialogView& view) {
+  const std::vector<ui::ControlState>& controls = dialog.Controls();
+  if (!IsOpen() || view.focus < 0 || view.focus >= static_cast<int>(controls.size())) return;
+  Cell origin = ClientOrigin(WindowCells(dialog.Template(), CurrentStage().dialogs));
+  const ui::ControlState& focused = controls[static_cast<std::size_t>(view.focus)];
+  CellRect cells = HitCells(focused);
+  if (cells.width == 0) cells = ControlCells(focused.tmpl);
+  if (view.openList == view.focus) cells = ListCells(focused, ClientCells(dialog.Template()));
+  Reveal({cells.x + origin.x, cells.y + origin.y, cells.width, cells.height});
+}
+
 void TerminalBackend::Redraw() {
   if (!IsOpen()) return;
   erase();
-  if (TooSmall(COLS, LINES))
-    DrawTooSmall(COLS, LINES);
+  if (ScreenTooSmall())
+    DrawTooSmall(COLS, LINES, BarRows());
   else
     DrawPicture();
   wnoutrefresh(stdscr);
@@ -120,14 +150,15 @@ void TerminalBackend::Redraw() {
 }
 
 void TerminalBackend::DrawPicture() {
-  Stage stage = StageFor(COLS, LINES);
+  Stage stage = CurrentStage();
   for (Window* w : ShownWindows())
-    DrawWindow(*w->dialog, *w->view, WindowCells(w->dialog->Template(), stage.dialogs));
+    DrawWindow(*w->dialog, *w->view, WindowCells(w->dialog->Template(), stage.dialogs), stage.view);
+  // A box is laid out on the view, so that it shows whole wherever the view is.
   if (box_ != nullptr) {
-    BoxLayout layout = LayoutMessageBox(box_->caption, box_->text, box_->icon, stage.dialogs);
+    BoxLayout layout = LayoutMessageBox(box_->caption, box_->text, box_->icon, stage.view);
     DrawMessageBox(box_->caption, box_->icon, layout, box_->scroll);
   }
-  DrawStatusBar(stage.bar, statusBar_);
+  if (!barLines_.empty()) DrawStatusBar(stage.bar, barLines_);
 }
 
 void TerminalBackend::Created(ui::CDialog& dialog) {
@@ -157,9 +188,10 @@ void TerminalBackend::Shown(ui::CDialog& dialog, bool visible) {
       FocusFirst(dialog, *w->view);
       w->shownBefore = true;
     }
-    // The window shown last lies on top.
+    // The window shown last lies on top, and the view turns to it.
     auto it = windows_.begin() + (w - windows_.data());
     std::rotate(it, it + 1, windows_.end());
+    if (IsOpen()) Reveal(WindowCells(dialog.Template(), CurrentStage().dialogs));
   }
   Redraw();
 }

@@ -30,6 +30,7 @@
 
 #include "platform/dialog.h"
 #include "platform/terminal/dialog_input.h"
+#include "platform/terminal/layout.h"
 
 namespace terminal {
 
@@ -52,8 +53,15 @@ class TerminalBackend : public ui::Backend {
   void Close();
   bool IsOpen() const { return screen_ != nullptr; }
 
-  // The one-line bar below the dialogs (8-bit text); empty: no bar drawn.
+  // The bar below the dialogs (8-bit text), one row for each line of the
+  // text (lines end at "\n"); empty: no bar drawn. Redrawn at once, also
+  // while a command runs.
   void SetStatusBar(std::string text);
+  // Called each time a command the operator started has returned: a click
+  // or a key the dialog heard of (a button pressed, a box ticked, a row
+  // chosen, the dialog ended). Input that came while the command ran has
+  // been dropped by then.
+  void OnCommandDone(std::function<void()> listener) { commandDone_ = std::move(listener); }
   // A key of the host's own, handled while a dialog runs modally before the
   // dialog sees it: a character below 256 ('q') or a FunctionKey(). Message
   // boxes take only their own keys.
@@ -99,6 +107,15 @@ class TerminalBackend : public ui::Backend {
   };
 
   Window* Find(const ui::CDialog& dialog);
+  int BarRows() const { return static_cast<int>(barLines_.size()); }
+  bool ScreenTooSmall() const;
+  // The picture at the present scroll, which it first keeps within bounds
+  // (the terminal may have changed its size).
+  Stage CurrentStage();
+  // Scrolls the view as little as brings the screen cells into it.
+  void Reveal(const CellRect& cells);
+  // The focused control, or the open list, of a dialog.
+  void RevealFocus(ui::CDialog& dialog, const DialogView& view);
   void Redraw();
   void DrawPicture();
   // Dialogs in drawing order, the topmost last, that are on the screen.
@@ -106,7 +123,11 @@ class TerminalBackend : public ui::Backend {
 
   Input ReadInput();
   bool RunHostKey(const Input& input);
-  void DialogInput(ui::CDialog& dialog, DialogView& view, const Input& input);
+  // True when a command ran.
+  bool DialogInput(ui::CDialog& dialog, DialogView& view, const Input& input);
+  // Page Up, Page Down and the wheel move the view when it is smaller than
+  // the dialogs; true when the input did.
+  bool ScrollView(const Input& input);
   // True when the box is dismissed.
   bool BoxInput(Box& box, const Input& input);
 
@@ -114,7 +135,9 @@ class TerminalBackend : public ui::Backend {
   std::vector<Window> windows_;
   std::vector<ui::CDialog*> modal_;
   Box* box_ = nullptr;
-  std::string statusBar_;
+  std::vector<std::string> barLines_;
+  Cell scroll_;  // how far the view is scrolled into the dialog area
+  std::function<void()> commandDone_;
   std::map<int, std::function<void()>> characterKeys_;
   std::map<int, std::function<void()>> functionKeys_;
   std::string heldOutput_;

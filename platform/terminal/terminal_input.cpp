@@ -120,27 +120,49 @@ bool TerminalBackend::RunHostKey(const Input& input) {
   return true;
 }
 
-void TerminalBackend::DialogInput(ui::CDialog& dialog, DialogView& view, const Input& input) {
+bool TerminalBackend::ScrollView(const Input& input) {
+  Stage stage = CurrentStage();
+  if (stage.view.height >= kDialogRows) return false;
+  int lines = 0;
+  if (input.kind == Input::Wheel) lines = input.lines;
+  if (input.kind == Input::Function && input.code == KEY_NPAGE) lines = stage.view.height - 1;
+  if (input.kind == Input::Function && input.code == KEY_PPAGE) lines = -(stage.view.height - 1);
+  if (lines == 0) return false;
+  scroll_ = ClampViewScroll({scroll_.x, scroll_.y + lines}, COLS, LINES, BarRows());
+  return true;
+}
+
+bool TerminalBackend::DialogInput(ui::CDialog& dialog, DialogView& view, const Input& input) {
+  const int focus = view.focus;
+  const int openList = view.openList;
+  bool command = false;
   if (input.kind == Input::Char || input.kind == Input::Function) {
     Key key;
-    if (ToKey(input.kind == Input::Function, input.code, key)) HandleKey(dialog, view, key);
-    return;
+    // Page Up and Down move an open list; otherwise, where the dialogs do
+    // not fit, the view.
+    if (openList < 0 && ScrollView(input)) return false;
+    if (ToKey(input.kind == Input::Function, input.code, key)) command = HandleKey(dialog, view, key);
+  } else if (input.kind == Input::Click || input.kind == Input::Wheel) {
+    Stage stage = CurrentStage();
+    if (!stage.view.Contains({input.x, input.y})) return false;
+    // A window over the dialog takes the click, and it takes no input.
+    std::vector<Window*> shown = ShownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+      if (!WindowCells((*it)->dialog->Template(), stage.dialogs).Contains({input.x, input.y})) continue;
+      if ((*it)->dialog != &dialog) return false;
+      break;
+    }
+    Cell origin = ClientOrigin(WindowCells(dialog.Template(), stage.dialogs));
+    Cell at{input.x - origin.x, input.y - origin.y};
+    if (input.kind == Input::Click)
+      command = HandleClick(dialog, view, at);
+    else if (!HandleWheel(dialog, view, at, input.lines))
+      ScrollView(input);
   }
-  if (input.kind != Input::Click && input.kind != Input::Wheel) return;
-  Stage stage = StageFor(COLS, LINES);
-  // A window over the dialog takes the click, and it takes no input.
-  std::vector<Window*> shown = ShownWindows();
-  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-    if (!WindowCells((*it)->dialog->Template(), stage.dialogs).Contains({input.x, input.y})) continue;
-    if ((*it)->dialog != &dialog) return;
-    break;
-  }
-  Cell origin = ClientOrigin(WindowCells(dialog.Template(), stage.dialogs));
-  Cell at{input.x - origin.x, input.y - origin.y};
-  if (input.kind == Input::Click)
-    HandleClick(dialog, view, at);
-  else
-    HandleWheel(dialog, view, at, input.lines);
+  // The view follows the focus and an opened list.
+  if (!dialog.HasEnded() && (view.focus != focus || (view.openList >= 0 && view.openList != openList)))
+    RevealFocus(dialog, view);
+  return command;
 }
 
 void TerminalBackend::RunModal(ui::CDialog& dialog) {
@@ -151,6 +173,7 @@ void TerminalBackend::RunModal(ui::CDialog& dialog) {
     return;
   }
   modal_.push_back(&dialog);
+  if (auto* view = static_cast<DialogView*>(dialog.backendData)) RevealFocus(dialog, *view);
   Redraw();
   while (!dialog.HasEnded()) {
     Input input = ReadInput();
@@ -159,9 +182,15 @@ void TerminalBackend::RunModal(ui::CDialog& dialog) {
       break;
     }
     if (input.kind == Input::Nothing) continue;
-    if (input.kind != Input::Resize && !RunHostKey(input) && !TooSmall(COLS, LINES)) {
+    if (input.kind != Input::Resize && !RunHostKey(input) && !ScreenTooSmall()) {
       auto* view = static_cast<DialogView*>(dialog.backendData);
-      if (view != nullptr) DialogInput(dialog, *view, input);
+      if (view != nullptr && DialogInput(dialog, *view, input)) {
+        // What the operator typed or clicked while the command ran was
+        // aimed at a screen the command has since changed: none of it is
+        // played afterwards.
+        flushinp();
+        if (commandDone_) commandDone_();
+      }
     }
     Redraw();
   }
@@ -169,7 +198,7 @@ void TerminalBackend::RunModal(ui::CDialog& dialog) {
 }
 
 bool TerminalBackend::BoxInput(Box& box, const Input& input) {
-  BoxLayout layout = LayoutMessageBox(box.caption, box.text, box.icon, StageFor(COLS, LINES).dialogs);
+  BoxLayout layout = LayoutMessageBox(box.caption, box.text, box.icon, CurrentStage().view);
   if (input.kind == Input::Click) return layout.button.Contains({input.x, input.y});
   int scroll = box.scroll;
   if (input.kind == Input::Wheel) scroll += input.lines;
@@ -217,12 +246,15 @@ void TerminalBackend::MessageBox(ui::CDialog*, std::string_view caption, std::st
   Box box{std::string(caption), std::string(text), icon};
   Box* previous = box_;
   box_ = &box;
+  // A box needs an answer given to it: a key pressed before it showed (while
+  // a command ran) does not dismiss it unread.
+  flushinp();
   Redraw();
   for (;;) {
     Input input = ReadInput();
     if (input.kind == Input::Lost) break;
     if (input.kind == Input::Nothing) continue;
-    if (input.kind != Input::Resize && !TooSmall(COLS, LINES) && BoxInput(box, input)) break;
+    if (input.kind != Input::Resize && !ScreenTooSmall() && BoxInput(box, input)) break;
     Redraw();
   }
   box_ = previous;

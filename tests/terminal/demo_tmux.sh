@@ -2,8 +2,8 @@
 # The terminal front end in tmux, played against the demo program: the box
 # before the main window, the main dialog's picture, Tab order, ticking,
 # scrolling texts, the status dialog over the main one with its bar, mouse
-# clicks, a combo box's list, the host's keys and status bar, a terminal
-# too small and back, Escape. Usage: demo_tmux.sh PATH_TO_terminal_demo
+# clicks, a combo box's list, the host's keys and status bar, a narrower
+# terminal, one too small and back, Escape. Usage: demo_tmux.sh PATH_TO_terminal_demo
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tmux_driver.sh"
@@ -81,10 +81,16 @@ tui_wait_for "re-plugged 1 times"
 tui_expect_line "Demo machine   re-plugged 1 times   F5 re-plug   F10/q quit"
 tui_expect_line "$(report_row "Readers re-plugged" "││[x] ISP_Ena   ││")"
 
-# Too small a terminal gets a notice; large enough again, the picture returns.
+# A narrower terminal shows the dialogs through a view that keeps the
+# focused edit box in sight; one too small for any control gets a notice;
+# large enough again, the picture returns.
 tui_resize 70 30
+tui_wait_gone "Driver Select"
+tui_expect_line "│Device Name : <F:] [G:] and a tail too long to fit]   [QNDKPDRV.PDR"
+tui_expect_line "Demo machine   re-plugged 1 times   F5 re-plug   F10/q quit"
+tui_resize 19 12
 tui_wait_for "too small"
-tui_expect_line "this one has 70 by 30."
+tui_expect_screen "$here/expected/too_small.txt"
 tui_resize 100 40
 tui_wait_for "Version 4.2"
 tui_expect_line "$(report_row "Readers re-plugged" "││[x] ISP_Ena   ││")"

@@ -12,6 +12,7 @@
 
 namespace {
 
+using terminal::Cell;
 using terminal::CellRect;
 
 TEST(TerminalLayout, DialogsBecomeOneCellPerFourByEightUnits) {
@@ -53,23 +54,58 @@ TEST(TerminalLayout, TextGoesInsideFramesBracketsAndFields) {
   EXPECT_EQ(terminal::TextCells({1030, K::ComboBox, "", {61, 6, 45, 30}, 0}), (CellRect{16, 1, 9, 1}));
 }
 
-TEST(TerminalLayout, PictureNeedsEightyByThirtyFourAndStaysCentred) {
-  EXPECT_FALSE(terminal::TooSmall(80, 34));
-  EXPECT_TRUE(terminal::TooSmall(79, 34));
-  EXPECT_TRUE(terminal::TooSmall(80, 33));
+// A screen that holds the dialog area and the bar keeps both in its middle;
+// a smaller one shows the dialogs through a view above the bar, scrolled
+// along the sides that do not fit, never beyond the dialog area.
+TEST(TerminalLayout, StageCentresWhatFitsAndScrollsTheRest) {
+  struct Case {
+    int columns, lines, barRows;
+    Cell scroll;
+    CellRect dialogs, view, bar;
+  } cases[] = {
+      {80, 35, 2, {0, 0}, {0, 0, 80, 33}, {0, 0, 80, 33}, {0, 33, 80, 2}},
+      {100, 40, 1, {4, 4}, {10, 3, 80, 33}, {10, 3, 80, 33}, {10, 36, 80, 1}},
+      {80, 24, 2, {0, 5}, {0, -5, 80, 33}, {0, 0, 80, 22}, {0, 22, 80, 2}},
+      {80, 24, 2, {3, 99}, {0, -11, 80, 33}, {0, 0, 80, 22}, {0, 22, 80, 2}},
+      {100, 24, 0, {0, -4}, {10, 0, 80, 33}, {10, 0, 80, 24}, {10, 24, 80, 0}},
+      {60, 40, 2, {7, 0}, {-7, 2, 80, 33}, {0, 2, 60, 33}, {0, 35, 60, 2}},
+  };
+  for (const Case& c : cases) {
+    terminal::Stage stage = terminal::StageFor(c.columns, c.lines, c.barRows, c.scroll);
+    EXPECT_EQ(stage.dialogs, c.dialogs) << c.columns << "x" << c.lines;
+    EXPECT_EQ(stage.view, c.view) << c.columns << "x" << c.lines;
+    EXPECT_EQ(stage.bar, c.bar) << c.columns << "x" << c.lines;
+  }
+  EXPECT_FALSE(terminal::TooSmall(20, 7, 2));
+  EXPECT_TRUE(terminal::TooSmall(19, 7, 2));
+  EXPECT_TRUE(terminal::TooSmall(20, 6, 2));
 
-  terminal::Stage exact = terminal::StageFor(80, 34);
-  EXPECT_EQ(exact.dialogs, (CellRect{0, 0, 80, 33}));
-  EXPECT_EQ(exact.bar, (CellRect{0, 33, 80, 1}));
+  terminal::Stage exact = terminal::StageFor(80, 34, 1, {});
   // The main window fills the area above the bar, caption bar included.
   EXPECT_EQ(terminal::WindowCells(MainDialogTemplate(), exact.dialogs), (CellRect{1, 0, 77, 33}));
-
-  terminal::Stage large = terminal::StageFor(100, 40);
-  EXPECT_EQ(large.dialogs, (CellRect{10, 3, 80, 33}));
-  EXPECT_EQ(large.bar, (CellRect{10, 36, 80, 1}));
-  CellRect status = terminal::WindowCells(StatusDialogTemplate(), large.dialogs);
+  CellRect status = terminal::WindowCells(StatusDialogTemplate(), terminal::StageFor(100, 40, 1, {}).dialogs);
   EXPECT_EQ(status, (CellRect{18, 9, 64, 20}));
   EXPECT_EQ(terminal::ClientOrigin(status).y, 10);
+}
+
+// On 80 by 24 with a two-line bar the view shows 22 of the 33 rows.
+TEST(TerminalLayout, TheViewMovesAsLittleAsShowsATarget) {
+  struct Case {
+    Cell scroll;
+    CellRect target;
+    Cell result;
+  } cases[] = {
+      {{0, 0}, {64, 30, 9, 1}, {0, 9}},   // Close, below the view
+      {{0, 9}, {16, -7, 10, 1}, {0, 2}},  // a combo box above it
+      {{0, 4}, {2, 10, 57, 3}, {0, 4}},   // already shown
+      {{0, 0}, {1, 3, 58, 30}, {0, 3}},   // taller than the view: its top
+      {{0, 9}, {0, 40, 5, 1}, {0, 11}},   // never past the dialog area
+  };
+  for (const Case& c : cases) {
+    Cell got = terminal::RevealInView(c.scroll, c.target, 80, 24, 2);
+    EXPECT_EQ(got.x, c.result.x) << c.target.y;
+    EXPECT_EQ(got.y, c.result.y) << c.target.y;
+  }
 }
 
 // The cells a control really draws on: a button's or check box's label, the
