@@ -7,6 +7,8 @@ namespace {
 constexpr const char* kMessageDialogCaption = "Message Dialog";
 constexpr const char* kReportCaption = "User ISP Update Data Dialog";
 
+std::string notedFailure;
+
 // The dialog-owned boxes need their owner; before the main window exists the
 // application owns them, with the same caption and icon.
 void ShowOwned(std::string_view text, std::string_view caption, unsigned style) {
@@ -24,7 +26,16 @@ void ShowRefusal(std::string_view text) {
   ui::AfxMessageBox(text, ui::MB_OK);
 }
 
+const std::string& NotedFailure() {
+  return notedFailure;
+}
+
+void ClearNotedFailure() {
+  notedFailure.clear();
+}
+
 void ShowFailure(std::string_view text) {
+  if (notedFailure.empty()) notedFailure = text;
   ui::AfxMessageBox(text, ui::MB_OK | ui::MB_ICONSTOP);
 }
 

@@ -8,6 +8,7 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "update/firmware_image.h"
+#include "update/run_outcome.h"
 #include "update/serial_counter.h"
 
 void ResetProcessState() {
@@ -24,5 +25,7 @@ void ResetProcessState() {
   NtDriverHandle = 0;
   PortDriverHandle = 0;
   SerialCounter = SerialCounterType{};
+  SerialSavePending = false;
+  LastRunOutcome = RunOutcome{};
   FirmwareImage = FirmwareImageType{};
 }

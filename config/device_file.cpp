@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/messages.h"
 #include "config/update_config.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -43,14 +45,22 @@ bool IsWhiteSpace(int c) {
 
 enum class TokenRead { End, Whole, TooLong };
 
+// The file's text, read one character at a time as getc would.
+struct TextCursor {
+  const std::string& text;
+  std::size_t position = 0;
+  int Get() { return position < text.size() ? static_cast<unsigned char>(text[position++]) : EOF; }
+  void Unget() { --position; }
+};
+
 // Reads the next white-space separated token into text (kValueTokenSize
 // characters). A longer token is read to its end, so that its tail is never
 // taken for a token of its own, but only its first characters are stored.
 // The white space behind the token stays in the file: a value with blanks
 // continues from there.
-TokenRead ReadToken(std::FILE* file, char* text, int& length) {
-  int c = std::getc(file);
-  while (c != EOF && IsWhiteSpace(c)) c = std::getc(file);
+TokenRead ReadToken(TextCursor& file, char* text, int& length) {
+  int c = file.Get();
+  while (c != EOF && IsWhiteSpace(c)) c = file.Get();
   if (c == EOF) return TokenRead::End;
   length = 0;
   bool tooLong = false;
@@ -60,9 +70,9 @@ TokenRead ReadToken(std::FILE* file, char* text, int& length) {
     } else {
       tooLong = true;
     }
-    c = std::getc(file);
+    c = file.Get();
   }
-  if (c != EOF) std::ungetc(c, file);
+  if (c != EOF) file.Unget();
   return tooLong ? TokenRead::TooLong : TokenRead::Whole;
 }
 
@@ -70,10 +80,10 @@ TokenRead ReadToken(std::FILE* file, char* text, int& length) {
 // characters are taken one at a time up to and including the closing quote,
 // then exactly one more, which a well-formed entry has as its semicolon.
 // False when the value does not fit the buffer.
-bool ExtendValue(std::FILE* file, ValueToken& value) {
+bool ExtendValue(TextCursor& file, ValueToken& value) {
   bool closed = false;
   for (;;) {
-    int c = std::getc(file);
+    int c = file.Get();
     if (c == EOF) return true;
     if (value.length == kValueTokenSize) return false;
     value.text[value.length++] = static_cast<char>(c);
@@ -82,7 +92,7 @@ bool ExtendValue(std::FILE* file, ValueToken& value) {
   }
 }
 
-int FindEntry(std::FILE* file, std::string_view key, int maximumLength, ValueToken& value) {
+int FindEntry(TextCursor& file, std::string_view key, int maximumLength, ValueToken& value) {
   char word[kValueTokenSize];
   int length = 0;
   for (;;) {
@@ -212,11 +222,10 @@ void ParseRomSelectCode(const ValueToken& value) {
 
 int LookupKey(std::string_view key, int maximumLength, ValueToken& value) {
   value = ValueToken{};
-  std::FILE* file = std::fopen("DEVICE.TXT", "r");
-  if (file == nullptr) return 1;
-  int result = FindEntry(file, key, maximumLength, value);
-  std::fclose(file);
-  return result;
+  std::string text;
+  if (!platform::ReadTextFile("DEVICE.TXT", text)) return 1;
+  TextCursor file{text};
+  return FindEntry(file, key, maximumLength, value);
 }
 
 std::uint8_t HexPairToByte(char high, char low) {

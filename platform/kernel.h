@@ -26,14 +26,34 @@ inline constexpr DWORD GENERIC_READ = 0x80000000u;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010u;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020u;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040u;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080u;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001u;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008u;
 
 inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 inline constexpr DWORD KEY_READ = 0x00020019u;
 inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003Fu;
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_ACCESS_DENIED = 5;
+inline constexpr LONG ERROR_INVALID_HANDLE = 6;
+inline constexpr LONG ERROR_WRITE_FAULT = 29;
+inline constexpr LONG ERROR_READ_FAULT = 30;
+inline constexpr LONG ERROR_FILE_EXISTS = 80;
+inline constexpr LONG ERROR_DISK_FULL = 112;
+inline constexpr LONG ERROR_CALL_NOT_IMPLEMENTED = 120;
+inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr DWORD REG_SZ = 1;
 
@@ -63,8 +83,9 @@ class KernelServices {
  public:
   virtual ~KernelServices() = default;
 
-  // Opens a file or device path ("\\.\E:", "\\.\HXPORT"). Returns the new
-  // handle, or INVALID_HANDLE_VALUE when the path does not open.
+  // Opens a device path ("\\.\E:", "\\.\HXPORT") or a file by plain name
+  // (OPEN_EXISTING to read, CREATE_ALWAYS or CREATE_NEW to write). Returns
+  // the new handle, or INVALID_HANDLE_VALUE when the path does not open.
   virtual HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                              DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) = 0;
 
@@ -75,8 +96,45 @@ class KernelServices {
                                void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned,
                                void* overlapped) = 0;
 
-  // Closes a handle from CreateFileA. Returns 0 for a handle that is not open.
+  // Closes a handle from CreateFileA. Returns 0 for a handle that is not
+  // open, or for a file whose last writes could not be completed.
   virtual BOOL CloseHandle(HANDLE handle) = 0;
+
+  // File calls, on files opened by CreateFileA. Each returns nonzero on
+  // success; on failure GetLastError tells why.
+  //
+  // Reads up to toRead bytes; *read is the count, 0 at the end of the file.
+  virtual BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) = 0;
+  // Writes toWrite bytes; *written is the count that reached the file, which
+  // on a full disk may be fewer.
+  virtual BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
+                         void* overlapped) = 0;
+  // The file's size: the low 32 bits, the high ones in *sizeHigh when given.
+  // INVALID_FILE_SIZE with an error set when it cannot be taken.
+  virtual DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) = 0;
+  // Returns once everything written to the file is on the disk.
+  virtual BOOL FlushFileBuffers(HANDLE file) = 0;
+
+  // FILE_ATTRIBUTE_* of a path, INVALID_FILE_ATTRIBUTES when it does not
+  // exist. A path that names neither a file nor a folder (a device, a pipe)
+  // carries FILE_ATTRIBUTE_DEVICE. A link is followed.
+  virtual DWORD GetFileAttributesA(const char* path) = 0;
+  virtual BOOL DeleteFileA(const char* path) = 0;
+  // Renames; fails when `to` exists.
+  virtual BOOL MoveFileA(const char* from, const char* to) = 0;
+  // Renames with MOVEFILE_* flags: REPLACE_EXISTING puts `from` in the place
+  // of an existing `to` in one step, WRITE_THROUGH returns only once the
+  // rename is on the disk. The Windows 95 family does not have it: there it
+  // fails with ERROR_CALL_NOT_IMPLEMENTED.
+  virtual BOOL MoveFileExA(const char* from, const char* to, DWORD flags) = 0;
+  // The path under which a file's data lives: where `path` is a symbolic
+  // link, its target; otherwise `path` itself. Windows 98 to XP have no file
+  // links, so there it is always the path itself. Returns the length written
+  // to buffer (without the terminating zero), 0 when it does not fit.
+  virtual DWORD ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize) = 0;
+
+  // The error code the last failing call of this thread set.
+  virtual DWORD GetLastError() = 0;
 
   // Bit n set when drive letter 'A' + n exists.
   virtual DWORD GetLogicalDrives() = 0;

@@ -198,11 +198,18 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
   std::lock_guard guard(lock_);
   std::string name = path != nullptr ? path : "";
   HANDLE result = platform::INVALID_HANDLE_VALUE;
-  auto found = devices_.find(Upper(name));
   OpenFile file{name, desiredAccess, shareMode, flagsAndAttributes};
-  if (securityAttributes != nullptr || templateFile != 0 || creationDisposition != platform::OPEN_EXISTING) {
+  if (IsFilePath(name)) {
+    if (securityAttributes != nullptr || templateFile != 0) {
+      Violation("CreateFileA " + name + ": a file is opened with no security and no template");
+    } else {
+      result = OpenHostFile(name, desiredAccess, creationDisposition);
+    }
+  } else if (securityAttributes != nullptr || templateFile != 0 ||
+             creationDisposition != platform::OPEN_EXISTING) {
     Violation("CreateFileA " + name + ": a device is opened with OPEN_EXISTING, no security, no template");
-  } else if (found != devices_.end() && found->second->Open(*this, file)) {
+  } else if (auto found = devices_.find(Upper(name));
+             found != devices_.end() && found->second->Open(*this, file)) {
     result = nextHandle_;
     nextHandle_ += 4;
     handles_[result] = Handle{file, found->second};
@@ -212,6 +219,8 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
           {"access", desiredAccess},
           {"share", shareMode},
           {"flags", flagsAndAttributes},
+          {"creation", creationDisposition},
+          {"file", IsFilePath(name)},
           {"result", result == platform::INVALID_HANDLE_VALUE ? nlohmann::json("INVALID_HANDLE_VALUE")
                                                               : nlohmann::json(result)}});
   return result;
@@ -255,6 +264,7 @@ BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer
 
 BOOL Machine::CloseHandle(HANDLE handle) {
   std::lock_guard guard(lock_);
+  if (files_.Owns(handle)) return CloseHostFile(handle);
   auto found = handles_.find(handle);
   BOOL result = 0;
   if (found == handles_.end()) {

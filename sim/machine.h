@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "sim/host_files.h"
 
 namespace sim {
 
@@ -121,6 +122,18 @@ class Machine : public platform::KernelServices {
                         DWORD* dataSize) override;
   LONG RegCloseKey(HKEY key) override;
   platform::LocalDate GetLocalDate() override { return date_; }
+  // Files by plain name are the host's, in the working directory (see
+  // HostFiles); device paths ("\\.\...") are the machine's.
+  BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) override;
+  BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) override;
+  DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) override;
+  BOOL FlushFileBuffers(HANDLE file) override;
+  DWORD GetFileAttributesA(const char* path) override;
+  BOOL DeleteFileA(const char* path) override;
+  BOOL MoveFileA(const char* from, const char* to) override;
+  BOOL MoveFileExA(const char* from, const char* to, DWORD flags) override;
+  DWORD ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize) override;
+  DWORD GetLastError() override { return lastError_; }
 
   // World set-up.
   void SetVersion(DWORD version) { version_ = version; }
@@ -146,7 +159,11 @@ class Machine : public platform::KernelServices {
   // machine keeps each listener, and what it holds, until it goes.
   void OnSleep(std::function<void()> listener) { sleepListeners_.push_back(std::move(listener)); }
 
+  // The working directory's files, and the failures planned for them.
+  HostFiles& Files() { return files_; }
+
   // Accounting and observation.
+  // Device handles; files are counted apart (Files().OpenCount()).
   int OpenHandleCount() const;
   int LoadedLibraryCount() const;
   const std::vector<std::string>& Violations() const { return violations_; }
@@ -168,6 +185,11 @@ class Machine : public platform::KernelServices {
     OpenFile file;
     std::shared_ptr<Device> device;
   };
+
+  // A path by plain name, not "\\.\...", is a file of the working directory.
+  static bool IsFilePath(const std::string& path);
+  HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD creation);
+  BOOL CloseHostFile(HANDLE handle);
 
   DWORD version_;
   platform::LocalDate date_;
@@ -194,6 +216,8 @@ class Machine : public platform::KernelServices {
   nlohmann::json world_;
   std::recursive_mutex lock_;
   std::vector<std::function<void()>> sleepListeners_;
+  HostFiles files_;
+  DWORD lastError_ = 0;
 };
 
 // Lower-case hex of a byte range, as the trace writes input bytes.

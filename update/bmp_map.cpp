@@ -1,8 +1,8 @@
 #include "update/bmp_map.h"
 
-#include <cstdio>
 #include <string>
 
+#include "platform/file_io.h"
 #include "update/firmware_image.h"
 
 bool BmpMapWanted(const StringAddressRecord& record, const UpdateConfigType& config,
@@ -12,14 +12,16 @@ bool BmpMapWanted(const StringAddressRecord& record, const UpdateConfigType& con
 
 StepResult LoadBmpMap(BmpMap& map) {
   const std::string fileName = FileNameText(UpdateConfig.BmpMapFile);
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return StepResult::Failure("Error!!! Can Not Open " + fileName + "File");
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+  const platform::HANDLE file = platform::OpenFileToRead(fileName.c_str());
+  if (file == platform::INVALID_HANDLE_VALUE) {
+    return StepResult::Failure("Error!!! Can Not Open " + fileName + "File");
+  }
+  std::uint64_t size = 0;
+  const long long length = platform::FileLength(file, size) ? static_cast<long long>(size) : -1;
   BmpMap read;
-  const bool whole = length == static_cast<long>(kBmpMapSize) && std::fseek(file, 0, SEEK_SET) == 0 &&
-                     std::fread(read.data(), 1, read.size(), file) == read.size();
-  std::fclose(file);
+  const bool whole = length == static_cast<long long>(kBmpMapSize) &&
+                     platform::ReadBytes(file, read.data(), read.size()) == read.size();
+  platform::Kernel().CloseHandle(file);
   if (!whole) return FileTooLarge(length);
   map = read;
   return StepResult::Done();

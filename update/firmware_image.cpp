@@ -9,6 +9,6 @@ std::string FileNameText(const char (&field)[13]) {
   return std::string(field, length);
 }
 
-StepResult FileTooLarge(long length) {
+StepResult FileTooLarge(long long length) {
   return StepResult::Failure("Error!!! File too large !!!, " + std::to_string(length));
 }

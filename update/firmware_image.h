@@ -40,4 +40,4 @@ extern std::uint8_t ImageScratch[kImageScratchSize];
 std::string FileNameText(const char (&field)[13]);
 
 // The failure both file loaders give for a file of the wrong size.
-StepResult FileTooLarge(long length);
+StepResult FileTooLarge(long long length);

@@ -18,6 +18,7 @@
 #include "platform/kernel.h"
 #include "update/firmware_image.h"
 #include "update/rom_code.h"
+#include "update/run_outcome.h"
 #include "update/runs.h"
 #include "update/sequence_progress.h"
 
@@ -65,8 +66,9 @@ std::string Banner(bool verify) {
 
 class MsIspRun {
  public:
-  explicit MsIspRun(unsigned mode)
+  MsIspRun(unsigned mode, RunRecord& record)
       : mode_(mode),
+        record_(record),
         link_(PortDriverLink()),
         progress_(kProgressHigh, Verify() ? " Verify status : " : sequence_text::kProgramLabel, true) {}
   MsIspRun(const MsIspRun&) = delete;
@@ -89,6 +91,7 @@ class MsIspRun {
       if (Verify()) return Fail(kNoVerifyCommand);
     }
 
+    record_.Sent();
     if (EnterMsIsp() != 0) return Fail(kJumpFailed);
     platform::Kernel().Sleep(kLoaderStartMs);
     std::uint8_t status = 0;
@@ -206,23 +209,26 @@ class MsIspRun {
   void Fail(const std::string& text) { Fail(text, text); }
 
   void CloseImage() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    if (file_ != platform::INVALID_HANDLE_VALUE) platform::Kernel().CloseHandle(file_);
+    file_ = platform::INVALID_HANDLE_VALUE;
   }
 
   bool Verify() const { return mode_ != 0; }
 
   const unsigned mode_;
+  RunRecord& record_;
   DeviceLink& link_;
   SequenceProgress progress_;
-  std::FILE* file_ = nullptr;
+  platform::HANDLE file_ = platform::INVALID_HANDLE_VALUE;
   bool singlePass_ = false;
 };
 
 }  // namespace
 
 void RunMsIsp(unsigned mode) {
+  RunRecord run(mode != 0 ? "MS Verify" : "MS ISP");
   ReplaceActivityLog(Banner(mode != 0));
-  MsIspRun(mode).Run();
+  MsIspRun(mode, run).Run();
+  if (NotedFailure().empty()) run.Passed();
   EndSequenceProgress();
 }

@@ -1,38 +1,35 @@
 #include "update/rom_code.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "config/update_config.h"
+#include "platform/file_io.h"
 #include "update/firmware_image.h"
 
 StepResult LoadRomCode() {
   return LoadImageFile(FileNameText(UpdateConfig.RomCodeFile), static_cast<long>(kImageBufferSize), nullptr);
 }
 
-StepResult LoadImageFile(const std::string& fileName, long limit, std::FILE** opened) {
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) {
+StepResult LoadImageFile(const std::string& fileName, long limit, platform::HANDLE* opened) {
+  const platform::HANDLE file = platform::OpenFileToRead(fileName.c_str());
+  if (file == platform::INVALID_HANDLE_VALUE) {
     return StepResult::Failure("Error!!! Can Not Open " + fileName + " ISP Binary ROM Code");
   }
-  long length = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-  if (length < 0) {
-    std::fclose(file);
+  std::uint64_t length = 0;
+  if (!platform::FileLength(file, length)) {
+    platform::Kernel().CloseHandle(file);
     return StepResult::Failure("Error!!! File length error !!!,-1");
   }
-  if (length > limit) {
-    std::fclose(file);
-    return FileTooLarge(length);
+  if (length > static_cast<std::uint64_t>(limit)) {
+    platform::Kernel().CloseHandle(file);
+    return FileTooLarge(static_cast<long long>(length));
   }
   std::fill(std::begin(FirmwareImage.bytes), std::end(FirmwareImage.bytes), std::uint8_t{0});
   FirmwareImage.length = 0;
-  const std::size_t count = length == 0 || std::fseek(file, 0, SEEK_SET) != 0
-                                ? 0
-                                : std::fread(FirmwareImage.bytes, 1, static_cast<std::size_t>(length), file);
+  const std::size_t count = platform::ReadBytes(file, FirmwareImage.bytes, static_cast<std::size_t>(length));
   if (count == 0) {
-    std::fclose(file);
+    platform::Kernel().CloseHandle(file);
     return StepResult::Failure("Error!!! Problem reading file!!!",
                                "Error!!! Problem reading ROM code file!!!");
   }
@@ -40,7 +37,7 @@ StepResult LoadImageFile(const std::string& fileName, long limit, std::FILE** op
   if (opened != nullptr) {
     *opened = file;
   } else {
-    std::fclose(file);
+    platform::Kernel().CloseHandle(file);
   }
   return StepResult::Done();
 }

@@ -1,9 +1,9 @@
 // The ROM code file: the firmware image that the next update sends.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "platform/kernel.h"
 #include "update/step_result.h"
 
 // Reads UpdateConfig.RomCodeFile (1 to 65536 bytes) into FirmwareImage and
@@ -16,4 +16,4 @@ StepResult LoadRomCode();
 // the texts of LoadRomCode. On success the file stays open in *opened when
 // that is given (the Memory Stick flow closes it after its transfers);
 // otherwise, and on every failure, it is closed.
-StepResult LoadImageFile(const std::string& fileName, long limit, std::FILE** opened);
+StepResult LoadImageFile(const std::string& fileName, long limit, platform::HANDLE* opened);

@@ -14,6 +14,7 @@
 #include "update/personalise.h"
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
+#include "update/run_outcome.h"
 #include "update/sequence_progress.h"
 #include "update/serial_counter.h"
 #include "update/string_address.h"
@@ -60,15 +61,16 @@ std::string CounterLine() {
   return line;
 }
 
-// The serial the image will carry, character by character; a zero byte of
-// a shorter configured serial adds nothing.
-void AppendSerialNumber(const SerialDescriptor& descriptor) {
-  AppendLogLine("SERIAL NUMBER: ");
+// The serial the image will carry; a zero byte of a shorter configured
+// serial adds nothing.
+std::string SerialText(const SerialDescriptor& descriptor) {
+  std::string serial;
   for (std::size_t k = 0; k < kSerialCharacters; ++k) {
     const char c =
         UpdateConfig.SerialActive != 0 ? UpdateConfig.Serial[k] : static_cast<char>(descriptor[2 + 2 * k]);
-    if (c != '\0') ActivityLog += c;
+    if (c != '\0') serial += c;
   }
+  return serial;
 }
 
 }  // namespace
@@ -78,6 +80,7 @@ std::string RomCodeLine(const std::string& romCodeFile) {
 }
 
 void RunProgram() {
+  RunRecord run("ISP");
   StartBanner(kProgramTitle);
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> record;
@@ -94,16 +97,24 @@ void RunProgram() {
   if (record && BmpMapWanted(*record, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
   if (Stopped(LoadRomCode())) return;
   bool counterRead = false;
+  const bool savesCounter = TakesSerial(controller) && UpdateConfig.SerialActive == 0;
   if (TakesSerial(controller)) {
+    // A serial programmed earlier whose save failed is still the file's
+    // next one: no run takes a serial until the counter is on the disk.
+    if (Stopped(SettlePendingSave())) return;
     if (Stopped(ReadSerialCounter())) return;
     counterRead = true;
+    // Found out now, not after the reader took the serial.
+    if (savesCounter && Stopped(CheckSerialCounterSavable())) return;
   }
   AppendLogLine(CounterLine());
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
   SerialDescriptor descriptor{};
   if (Stopped(BuildSerialDescriptor(descriptor))) return;
-  AppendSerialNumber(descriptor);
+  const std::string serial = SerialText(descriptor);
+  AppendLogLine("SERIAL NUMBER: ");
+  ActivityLog += serial;
   AppendLogLine(kLogRule);
   if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
   if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode);
@@ -115,15 +126,19 @@ void RunProgram() {
   const std::optional<TransportKind> member = SelectTransport();
   if (!member) return;
   const std::uint32_t successBefore = IspCounters.success;
+  run.Sent(TakesSerial(controller) ? serial : std::string());
   IspProgramSequence(*member, FirmwareImage.length);
   // Any other change of the count means this reader did not take the
   // serial; the next reader must get the same number again.
-  if (UpdateConfig.SerialActive == 0 && counterRead && IspCounters.success == successBefore + 1) {
+  if (IspCounters.success != successBefore + 1) return;
+  run.Passed();
+  if (savesCounter && counterRead) {
     if (const StepResult saved = SaveSerialCounter(); !saved.ok) ShowFailure(saved.message);
   }
 }
 
 void RunVerify() {
+  RunRecord run("Verify");
   StartBanner(kVerifyTitle);
   const std::string controller = ControllerCode();
   // Only the 6823 images carry the bitmap map, which the reader holds
@@ -140,6 +155,9 @@ void RunVerify() {
   if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(record, map))) return;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
-  if (const std::optional<TransportKind> member = SelectTransport())
-    IspVerifySequence(*member, FirmwareImage.length);
+  const std::optional<TransportKind> member = SelectTransport();
+  if (!member) return;
+  run.Sent();
+  IspVerifySequence(*member, FirmwareImage.length);
+  if (NotedFailure().empty()) run.Passed();
 }

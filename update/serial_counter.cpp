@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_io.h"
+
 SerialCounterType SerialCounter;
+bool SerialSavePending = false;
 
 namespace {
 
 constexpr std::uint32_t kMaxByte = 255;
 constexpr std::uint32_t kMaxCount = 65535;
+constexpr const char* kSaveFailed = "nError!!! Cannot save [SERIAL.TXT], program terminate";
+// Room for a resolved link target.
+constexpr platform::DWORD kPathRoom = 1024;
 
 // One number as "%x" reads it: blanks skipped, an optional "0x", hex digits.
 // Values too large for the counter come back as such, never cut short.
@@ -21,12 +27,111 @@ bool ScanHex(const char*& cursor, unsigned long long& value) {
   return true;
 }
 
-std::string ReadText(std::FILE* file) {
-  std::string text;
-  char chunk[256];
-  std::size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
+// False for fewer than three numbers, which would leave the last run's
+// values in place and give two readers the same serial, or one out of range.
+bool ParseCounter(const std::string& text, SerialCounterType& counter) {
+  const char* cursor = text.c_str();
+  unsigned long long cem = 0;
+  unsigned long long pc = 0;
+  unsigned long long cnt = 0;
+  if (!ScanHex(cursor, cem) || !ScanHex(cursor, pc) || !ScanHex(cursor, cnt) || cem > kMaxByte ||
+      pc > kMaxByte || cnt > kMaxCount) {
+    return false;
+  }
+  counter.CEM = static_cast<std::uint32_t>(cem);
+  counter.PC = static_cast<std::uint32_t>(pc);
+  counter.CNT = static_cast<std::uint32_t>(cnt);
+  return true;
+}
+
+std::string CounterText(const SerialCounterType& counter) {
+  char text[40];
+  std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x ", static_cast<unsigned>(counter.CEM),
+                static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.CNT));
   return text;
+}
+
+// A file the save wrote to its end: exactly the text it writes, trailing
+// blank included. A write cut short by a full disk or a power cut is not.
+bool ReadCompleteCounter(const std::string& path, SerialCounterType& counter) {
+  std::string text;
+  return platform::ReadTextFile(path.c_str(), text) && ParseCounter(text, counter) &&
+         CounterText(counter) == text;
+}
+
+// The file the counter lives in, and the temporary file beside it.
+struct CounterPaths {
+  std::string file;
+  std::string temp;
+};
+
+CounterPaths ResolveCounterPaths() {
+  char resolved[kPathRoom];
+  const platform::DWORD length =
+      platform::Kernel().ResolveFileLinkA(kSerialFileName, resolved, sizeof resolved);
+  CounterPaths paths{length != 0 ? std::string(resolved, length) : std::string(kSerialFileName),
+                     kSerialTempFileName};
+  if (const std::size_t slash = paths.file.find_last_of("/\\"); slash != std::string::npos) {
+    paths.temp = paths.file.substr(0, slash + 1) + kSerialTempFileName;
+  }
+  return paths;
+}
+
+bool Exists(const std::string& path) {
+  return platform::Kernel().GetFileAttributesA(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+// A replace that stopped between its remove and its rename left only the
+// complete new file: the rename is finished. False when it is needed and fails.
+bool FinishInterruptedReplace(const CounterPaths& paths) {
+  SerialCounterType unused;
+  if (Exists(paths.file) || !ReadCompleteCounter(paths.temp, unused)) return true;
+  return platform::Kernel().MoveFileA(paths.temp.c_str(), paths.file.c_str()) != 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text) {
+  platform::KernelServices& kernel = platform::Kernel();
+  const platform::HANDLE file =
+      kernel.CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
+                         platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == platform::INVALID_HANDLE_VALUE) return false;
+  bool written = platform::WriteBytes(file, text.data(), text.size());
+  // On the disk before it replaces the old counter: a power cut after the
+  // rename must not leave an empty file in its place.
+  written = written && kernel.FlushFileBuffers(file) != 0;
+  written = kernel.CloseHandle(file) != 0 && written;
+  return written;
+}
+
+bool Windows95Family() {
+  return (platform::Kernel().GetVersion() & 0x80000000u) != 0;
+}
+
+// Writes `counter` in place of the file's: whole, flushed, then renamed
+// over the old one. The Windows 95 family has no replacing rename: the old
+// file goes first, and a complete SERIAL.NEW stays for the next read should
+// the rename then fail.
+bool WriteCounterFile(const SerialCounterType& counter) {
+  platform::KernelServices& kernel = platform::Kernel();
+  const CounterPaths paths = ResolveCounterPaths();
+  if (!FinishInterruptedReplace(paths)) return false;
+  if (!WriteWholeFile(paths.temp, CounterText(counter))) {
+    kernel.DeleteFileA(paths.temp.c_str());
+    return false;
+  }
+  if (!Windows95Family()) {
+    if (kernel.MoveFileExA(paths.temp.c_str(), paths.file.c_str(),
+                           platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    kernel.DeleteFileA(paths.temp.c_str());
+    return false;
+  }
+  if (Exists(paths.file) && kernel.DeleteFileA(paths.file.c_str()) == 0) {
+    kernel.DeleteFileA(paths.temp.c_str());
+    return false;
+  }
+  return kernel.MoveFileA(paths.temp.c_str(), paths.file.c_str()) != 0;
 }
 
 }  // namespace
@@ -36,24 +141,55 @@ char NibbleToHex(unsigned value) {
 }
 
 StepResult ReadSerialCounter() {
-  std::FILE* file = std::fopen(kSerialFileName, "r");
-  if (file == nullptr) return StepResult::Failure("Error!!!  Can Not Open Serial.txt !!!");
-  const std::string text = ReadText(file);
-  std::fclose(file);
-  const char* cursor = text.c_str();
-  unsigned long long cem = 0;
-  unsigned long long pc = 0;
-  unsigned long long cnt = 0;
-  // Fewer than three numbers would leave the last run's values in place and
-  // give two readers the same serial.
-  if (!ScanHex(cursor, cem) || !ScanHex(cursor, pc) || !ScanHex(cursor, cnt) || cem > kMaxByte ||
-      pc > kMaxByte || cnt > kMaxCount) {
-    return StepResult::Failure("Error!!! CEM,PC,SERIAL Not Correct !!!");
+  FinishInterruptedReplace(ResolveCounterPaths());
+  std::string text;
+  if (!platform::ReadTextFile(kSerialFileName, text)) {
+    return StepResult::Failure("Error!!!  Can Not Open Serial.txt !!!");
   }
-  SerialCounter.CEM = static_cast<std::uint32_t>(cem);
-  SerialCounter.PC = static_cast<std::uint32_t>(pc);
-  SerialCounter.CNT = static_cast<std::uint32_t>(cnt);
+  if (!ParseCounter(text, SerialCounter))
+    return StepResult::Failure("Error!!! CEM,PC,SERIAL Not Correct !!!");
   return StepResult::Done();
+}
+
+StepResult CheckSerialCounterSavable() {
+  platform::KernelServices& kernel = platform::Kernel();
+  const CounterPaths paths = ResolveCounterPaths();
+  const platform::DWORD attributes = kernel.GetFileAttributesA(paths.file.c_str());
+  const bool writable = attributes != platform::INVALID_FILE_ATTRIBUTES &&
+                        (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_DEVICE |
+                                       platform::FILE_ATTRIBUTE_READONLY)) == 0;
+  if (!writable) return StepResult::Failure(kSaveFailed);
+  const platform::HANDLE probe =
+      kernel.CreateFileA(paths.temp.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
+                         platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (probe == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(kSaveFailed);
+  const bool closed = kernel.CloseHandle(probe) != 0;
+  const bool removed = kernel.DeleteFileA(paths.temp.c_str()) != 0;
+  return closed && removed ? StepResult::Done() : StepResult::Failure(kSaveFailed);
+}
+
+StepResult SettlePendingSave() {
+  if (!SerialSavePending) return StepResult::Done();
+  if (!WriteCounterFile(SerialCounter)) return StepResult::Failure(kSaveFailed);
+  SerialSavePending = false;
+  return StepResult::Done();
+}
+
+bool PeekNextSerial(std::string& serial) {
+  SerialCounterType counter = SerialCounter;
+  if (!SerialSavePending) {
+    const CounterPaths paths = ResolveCounterPaths();
+    std::string text;
+    const bool read = platform::ReadTextFile(kSerialFileName, text)
+                          ? ParseCounter(text, counter)
+                          : ReadCompleteCounter(paths.temp, counter);
+    if (!read) return false;
+  }
+  SerialDescriptor descriptor{};
+  if (!BuildSerialDescriptor(counter, platform::Kernel().GetLocalDate(), descriptor).ok) return false;
+  serial.clear();
+  for (std::size_t k = 0; k < kSerialCharacters; ++k) serial += static_cast<char>(descriptor[2 + 2 * k]);
+  return true;
 }
 
 StepResult BuildSerialDescriptor(const SerialCounterType& counter, const platform::LocalDate& date,
@@ -91,37 +227,9 @@ StepResult BuildSerialDescriptor(SerialDescriptor& descriptor) {
   return BuildSerialDescriptor(SerialCounter, platform::Kernel().GetLocalDate(), descriptor);
 }
 
-namespace {
-
-// Puts the complete new file in the old one's place. Windows does not rename
-// onto an existing file, so where the first rename fails the old file goes
-// first; should the second rename then fail, the new counter stays under
-// its temporary name rather than being thrown away.
-bool ReplaceSerialFile() {
-  if (std::rename(kSerialTempFileName, kSerialFileName) == 0) return true;
-  if (std::remove(kSerialFileName) != 0) {
-    std::remove(kSerialTempFileName);
-    return false;
-  }
-  return std::rename(kSerialTempFileName, kSerialFileName) == 0;
-}
-
-}  // namespace
-
 StepResult SaveSerialCounter() {
   SerialCounter.CNT = SerialCounter.CNT + 1 > kMaxCount ? 0 : SerialCounter.CNT + 1;
-  std::FILE* file = std::fopen(kSerialTempFileName, "w");
-  bool written = false;
-  if (file != nullptr) {
-    written =
-        std::fprintf(file, "0x%x 0x%x 0x%x ", static_cast<unsigned>(SerialCounter.CEM),
-                     static_cast<unsigned>(SerialCounter.PC), static_cast<unsigned>(SerialCounter.CNT)) > 0;
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-  }
-  if (!written) std::remove(kSerialTempFileName);
-  if (!written || !ReplaceSerialFile()) {
-    return StepResult::Failure("nError!!! Cannot save [SERIAL.TXT], program terminate");
-  }
+  SerialSavePending = !WriteCounterFile(SerialCounter);
+  if (SerialSavePending) return StepResult::Failure(kSaveFailed);
   return StepResult::Done();
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/kernel.h"
 #include "update/step_result.h"
@@ -23,13 +24,18 @@ struct SerialCounterType {
 
 // The counter in memory: zero until SERIAL.TXT is first read, kept between runs.
 extern SerialCounterType SerialCounter;
+// Set while SERIAL.TXT lags behind the counter in memory: a serial was
+// programmed and its save failed. Until a save succeeds the memory is the
+// counter, and no run may take a serial from the file.
+extern bool SerialSavePending;
 
 inline constexpr std::size_t kSerialDescriptorSize = 26;
 inline constexpr std::size_t kSerialCharacters = 12;
 using SerialDescriptor = std::array<std::uint8_t, kSerialDescriptorSize>;
 
 inline constexpr const char* kSerialFileName = "SERIAL.TXT";
-// The new counter is written here first and then renamed over SERIAL.TXT.
+// The new counter is written here first, beside the file it replaces (the
+// target of SERIAL.TXT where that is a link), and then renamed over it.
 inline constexpr const char* kSerialTempFileName = "SERIAL.NEW";
 
 // The low 4 bits of `value` as '0'..'9' or 'A'..'F'.
@@ -37,8 +43,23 @@ char NibbleToHex(unsigned value);
 
 // Reads the three hexadecimal numbers CEM, PC and CNT from SERIAL.TXT into
 // SerialCounter. A file that does not hold three numbers, or one out of
-// range, is refused and SerialCounter keeps its values.
+// range, is refused and SerialCounter keeps its values. Where a replace on
+// the Windows 95 family stopped between its remove and its rename, only a
+// complete SERIAL.NEW is left: it is put in place first and read.
 StepResult ReadSerialCounter();
+
+// Before a run that will save the counter sends anything: whether the save
+// can succeed. SERIAL.TXT must be a regular file without the read-only
+// attribute and a new file must be creatable beside it.
+StepResult CheckSerialCounterSavable();
+
+// Where SerialSavePending is set: writes the counter in memory to SERIAL.TXT
+// again; the failure text while it still cannot be saved.
+StepResult SettlePendingSave();
+
+// The 12 characters the next program run would give today, from the counter
+// that run would use; nothing is written. False when it cannot be read.
+bool PeekNextSerial(std::string& serial);
 
 // The descriptor for `counter` on `date`; fails for a year of 2000 or earlier.
 StepResult BuildSerialDescriptor(const SerialCounterType& counter, const platform::LocalDate& date,
@@ -46,8 +67,11 @@ StepResult BuildSerialDescriptor(const SerialCounterType& counter, const platfor
 // The same for SerialCounter on today's local date.
 StepResult BuildSerialDescriptor(SerialDescriptor& descriptor);
 
-// Advances CNT (0xFFFF wraps to 0) and writes the counter to SERIAL.TXT,
-// replacing the old file in one step: a crash or a full disk leaves either
-// the old or the new file, never a part. On failure the old file stays, the
-// counter in memory keeps the new value and the result holds the text.
+// Advances CNT (0xFFFF wraps to 0) and writes the counter to SERIAL.TXT:
+// the new file is written whole and flushed to the disk, then put in the old
+// one's place (in one step on the NT family; on the Windows 95 family by a
+// remove and a rename, which ReadSerialCounter completes if it stopped
+// between the two). A crash or a full disk leaves the old or the new
+// counter, never neither. On failure the counter in memory keeps the new
+// value, SerialSavePending is set and the result holds the text.
 StepResult SaveSerialCounter();

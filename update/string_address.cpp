@@ -1,11 +1,11 @@
 #include "update/string_address.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "config/update_config.h"
 #include "platform/bytes.h"
+#include "platform/file_io.h"
 #include "update/firmware_image.h"
 
 namespace {
@@ -28,9 +28,9 @@ constexpr std::array<ControllerGroup, 10> kGroups = {{
     {"6915", 4},
 }};
 
-bool ReadField(std::FILE* file, std::uint32_t& value) {
+bool ReadField(platform::HANDLE file, std::uint32_t& value) {
   std::uint8_t field[4];
-  if (std::fread(field, 1, sizeof field, file) != sizeof field) return false;
+  if (platform::ReadBytes(file, field, sizeof field) != sizeof field) return false;
   value = bytes::GetLe32(field);
   return true;
 }
@@ -47,8 +47,8 @@ int StringAddressGroup(std::string_view controllerCode) {
 
 StepResult LoadStringAddressRecord(std::string_view controllerCode, StringAddressRecord& record) {
   const std::string fileName = FileNameText(UpdateConfig.AddressFile);
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) {
+  const platform::HANDLE file = platform::OpenFileToRead(fileName.c_str());
+  if (file == platform::INVALID_HANDLE_VALUE) {
     return StepResult::Failure("Error!!! Can Not Open " + fileName + " String address file.");
   }
   StringAddressRecord read;
@@ -61,7 +61,7 @@ StepResult LoadStringAddressRecord(std::string_view controllerCode, StringAddres
       read.MapOffset = 0;
     }
   }
-  std::fclose(file);
+  platform::Kernel().CloseHandle(file);
   if (!haveFields) return StepResult::Failure("Error!!! Problem reading file" + fileName);
   record = read;
   return StepResult::Done();

@@ -28,6 +28,19 @@ class Win32Kernel final : public platform::KernelServices {
                                   platform::DWORD* dataSize) override;
   platform::LONG RegCloseKey(platform::HKEY key) override;
   platform::LocalDate GetLocalDate() override;
+  // The file calls, in kernel_win32_files.cpp.
+  platform::BOOL ReadFile(platform::HANDLE file, void* buffer, platform::DWORD toRead, platform::DWORD* read,
+                          void* overlapped) override;
+  platform::BOOL WriteFile(platform::HANDLE file, const void* buffer, platform::DWORD toWrite,
+                           platform::DWORD* written, void* overlapped) override;
+  platform::DWORD GetFileSize(platform::HANDLE file, platform::DWORD* sizeHigh) override;
+  platform::BOOL FlushFileBuffers(platform::HANDLE file) override;
+  platform::DWORD GetFileAttributesA(const char* path) override;
+  platform::BOOL DeleteFileA(const char* path) override;
+  platform::BOOL MoveFileA(const char* from, const char* to) override;
+  platform::BOOL MoveFileExA(const char* from, const char* to, platform::DWORD flags) override;
+  platform::DWORD ResolveFileLinkA(const char* path, char* buffer, platform::DWORD bufferSize) override;
+  platform::DWORD GetLastError() override;
 };
 
 }  // namespace win32

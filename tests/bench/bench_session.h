@@ -103,6 +103,38 @@ class TimedKernel : public platform::KernelServices {
   platform::LocalDate GetLocalDate() override {
     return Timed([&] { return inner_.GetLocalDate(); });
   }
+  platform::BOOL ReadFile(platform::HANDLE file, void* buffer, platform::DWORD toRead, platform::DWORD* read,
+                          void* overlapped) override {
+    return Timed([&] { return inner_.ReadFile(file, buffer, toRead, read, overlapped); });
+  }
+  platform::BOOL WriteFile(platform::HANDLE file, const void* buffer, platform::DWORD toWrite,
+                           platform::DWORD* written, void* overlapped) override {
+    return Timed([&] { return inner_.WriteFile(file, buffer, toWrite, written, overlapped); });
+  }
+  platform::DWORD GetFileSize(platform::HANDLE file, platform::DWORD* high) override {
+    return Timed([&] { return inner_.GetFileSize(file, high); });
+  }
+  platform::BOOL FlushFileBuffers(platform::HANDLE file) override {
+    return Timed([&] { return inner_.FlushFileBuffers(file); });
+  }
+  platform::DWORD GetFileAttributesA(const char* path) override {
+    return Timed([&] { return inner_.GetFileAttributesA(path); });
+  }
+  platform::BOOL DeleteFileA(const char* path) override {
+    return Timed([&] { return inner_.DeleteFileA(path); });
+  }
+  platform::BOOL MoveFileA(const char* from, const char* to) override {
+    return Timed([&] { return inner_.MoveFileA(from, to); });
+  }
+  platform::BOOL MoveFileExA(const char* from, const char* to, platform::DWORD flags) override {
+    return Timed([&] { return inner_.MoveFileExA(from, to, flags); });
+  }
+  platform::DWORD ResolveFileLinkA(const char* path, char* buffer, platform::DWORD size) override {
+    return Timed([&] { return inner_.ResolveFileLinkA(path, buffer, size); });
+  }
+  platform::DWORD GetLastError() override {
+    return Timed([&] { return inner_.GetLastError(); });
+  }
 
  private:
   platform::KernelServices& inner_;

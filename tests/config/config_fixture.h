@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/update_config.h"
+#include "tests/support/fake_kernel.h"
 #include "tests/support/ui_fixture.h"
 
 // Writes DEVICE.TXT in the current directory.
@@ -33,13 +34,16 @@ class ConfigTest : public ::testing::Test {
     dir_ = pattern;
     std::filesystem::current_path(dir_);
     UpdateConfig = UpdateConfigType{};
+    platform::InstallKernel(&kernel_);
   }
   void TearDown() override {
+    platform::InstallKernel(nullptr);
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
 
   testsupport::UiFixture ui_;
+  testsupport::FakeKernel kernel_;
 
  private:
   std::filesystem::path previous_;

@@ -128,7 +128,14 @@ std::vector<Rows> Session::RowLists(int control) const {
 std::vector<nlohmann::json> Session::Calls(const std::string& call) const {
   std::vector<nlohmann::json> calls;
   for (const auto& entry : trace_)
-    if (entry.value("call", "") == call) calls.push_back(entry);
+    if (entry.value("call", "") == call && !entry.value("file", false)) calls.push_back(entry);
+  return calls;
+}
+
+std::vector<nlohmann::json> Session::FileCalls(const std::string& call) const {
+  std::vector<nlohmann::json> calls;
+  for (const auto& entry : trace_)
+    if (entry.value("call", "") == call && entry.value("file", false)) calls.push_back(entry);
   return calls;
 }
 

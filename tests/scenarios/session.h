@@ -52,8 +52,10 @@ class Session {
   std::string Last(int control) const;
   // Every change the tool made to a combo box of the main dialog, in order.
   std::vector<Rows> RowLists(int control) const;
-  // The simulated machine's trace entries of one kernel call ("CreateFileA", ...), in order.
+  // The simulated machine's trace entries of one kernel call ("CreateFileA", ...), in order:
+  // Calls on devices, FileCalls on the working directory's files.
   std::vector<nlohmann::json> Calls(const std::string& call) const;
+  std::vector<nlohmann::json> FileCalls(const std::string& call) const;
   // Every request the simulated machine refused as breaking its documented layout.
   std::vector<std::string> Violations() const;
   std::string Errors() const { return errors_; }

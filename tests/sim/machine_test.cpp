@@ -87,7 +87,7 @@ TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {
                                                             "DeviceIoControl on a handle that is not open"}));
   EXPECT_EQ(
       machine.Trace().front(),
-      R"({"access":2147483648,"call":"CreateFileA","flags":0,"path":"\\\\.\\e:","result":256,"share":0})");
+      R"({"access":2147483648,"call":"CreateFileA","creation":3,"file":false,"flags":0,"path":"\\\\.\\e:","result":256,"share":0})");
 }
 
 TEST(Machine, LibrariesAreCounted) {

@@ -1,5 +1,7 @@
 #include "tests/support/fake_kernel.h"
 
+#include <string_view>
+
 namespace testsupport {
 
 using platform::BOOL;
@@ -12,8 +14,12 @@ using platform::LONG;
 // Windows' answer to a key it never opened.
 constexpr LONG kErrorInvalidHandle = 6;
 
-HANDLE FakeKernel::CreateFileA(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
-  return platform::INVALID_HANDLE_VALUE;
+HANDLE FakeKernel::CreateFileA(const char* path, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+  if (path == nullptr || std::string_view(path).substr(0, 4) == "\\\\.\\")
+    return platform::INVALID_HANDLE_VALUE;
+  const HANDLE handle = files_.Open(nextFile_, path, access, creation);
+  if (handle != platform::INVALID_HANDLE_VALUE) nextFile_ += 4;
+  return handle;
 }
 
 BOOL FakeKernel::DeviceIoControl(HANDLE, DWORD, void*, DWORD, void*, DWORD, DWORD* bytesReturned, void*) {
@@ -21,8 +27,8 @@ BOOL FakeKernel::DeviceIoControl(HANDLE, DWORD, void*, DWORD, void*, DWORD, DWOR
   return 0;
 }
 
-BOOL FakeKernel::CloseHandle(HANDLE) {
-  return 0;
+BOOL FakeKernel::CloseHandle(HANDLE handle) {
+  return files_.Close(handle);
 }
 
 DWORD FakeKernel::GetLogicalDrives() {
@@ -62,6 +68,47 @@ LONG FakeKernel::RegCloseKey(HKEY) {
 
 platform::LocalDate FakeKernel::GetLocalDate() {
   return date_;
+}
+
+BOOL FakeKernel::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
+  return files_.Read(file, buffer, toRead, read);
+}
+
+BOOL FakeKernel::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+  return files_.Write(file, buffer, toWrite, written);
+}
+
+DWORD FakeKernel::GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  return files_.Size(file, sizeHigh);
+}
+
+BOOL FakeKernel::FlushFileBuffers(HANDLE file) {
+  return files_.Flush(file);
+}
+
+DWORD FakeKernel::GetFileAttributesA(const char* path) {
+  return files_.Attributes(path);
+}
+
+BOOL FakeKernel::DeleteFileA(const char* path) {
+  return files_.Delete(path);
+}
+
+BOOL FakeKernel::MoveFileA(const char* from, const char* to) {
+  return files_.Move(from, to);
+}
+
+BOOL FakeKernel::MoveFileExA(const char* from, const char* to, DWORD flags) {
+  files_.SetWindows95Family((version_ & 0x80000000u) != 0);
+  return files_.MoveEx(from, to, flags);
+}
+
+DWORD FakeKernel::ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize) {
+  return files_.ResolveLink(path, buffer, bufferSize);
+}
+
+DWORD FakeKernel::GetLastError() {
+  return files_.LastError();
 }
 
 }  // namespace testsupport

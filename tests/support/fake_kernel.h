@@ -1,8 +1,11 @@
-// A minimal kernel for tests that need only GetVersion and the date: nothing
-// opens, loads or exists, and every call answers as Windows does on failure.
+// A minimal kernel for tests that need only GetVersion, the date and the
+// working directory's files: no device opens, nothing loads or exists in the
+// registry, and every such call answers as Windows does on failure. Files by
+// plain name are the host's, as on the simulated machine.
 #pragma once
 
 #include "platform/kernel.h"
+#include "sim/host_files.h"
 
 namespace testsupport {
 
@@ -30,10 +33,24 @@ class FakeKernel : public platform::KernelServices {
                                   std::uint8_t*, platform::DWORD*) override;
   platform::LONG RegCloseKey(platform::HKEY) override;
   platform::LocalDate GetLocalDate() override;
+  platform::BOOL ReadFile(platform::HANDLE, void*, platform::DWORD, platform::DWORD*, void*) override;
+  platform::BOOL WriteFile(platform::HANDLE, const void*, platform::DWORD, platform::DWORD*, void*) override;
+  platform::DWORD GetFileSize(platform::HANDLE, platform::DWORD*) override;
+  platform::BOOL FlushFileBuffers(platform::HANDLE) override;
+  platform::DWORD GetFileAttributesA(const char*) override;
+  platform::BOOL DeleteFileA(const char*) override;
+  platform::BOOL MoveFileA(const char*, const char*) override;
+  platform::BOOL MoveFileExA(const char*, const char*, platform::DWORD) override;
+  platform::DWORD ResolveFileLinkA(const char*, char*, platform::DWORD) override;
+  platform::DWORD GetLastError() override;
+
+  sim::HostFiles& Files() { return files_; }
 
  private:
   platform::DWORD version_;
   platform::LocalDate date_{2004, 1, 1};
+  sim::HostFiles files_;
+  platform::HANDLE nextFile_ = 0x100;
 };
 
 // Installs a kernel for the lifetime of the object and uninstalls it after,

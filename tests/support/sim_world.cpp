@@ -95,7 +95,7 @@ std::vector<nlohmann::json> SimWorld::Calls(const std::string& call) const {
   std::vector<nlohmann::json> found;
   for (const std::string& line : machine_->Trace()) {
     nlohmann::json parsed = nlohmann::json::parse(line);
-    if (parsed.value("call", "") == call) found.push_back(std::move(parsed));
+    if (parsed.value("call", "") == call && !parsed.value("file", false)) found.push_back(std::move(parsed));
   }
   return found;
 }

@@ -38,7 +38,8 @@ class SimWorld {
 
   // The recorder's events of one kind ("msgbox", "stdout", ...), in order.
   std::vector<nlohmann::json> EventsOf(const std::string& event) const;
-  // The trace's events of one kernel call ("DeviceIoControl", ...), in order.
+  // The trace's events of one kernel call ("DeviceIoControl", ...) on a
+  // device, in order; calls on the working directory's files are left out.
   std::vector<nlohmann::json> Calls(const std::string& call) const;
 
  private:

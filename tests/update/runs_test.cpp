@@ -214,15 +214,60 @@ TEST_F(RunsTest, ImageOfTheWrongFamilyIsOnlyShown) {
   EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
 }
 
-TEST_F(RunsTest, CounterThatCannotBeSavedIsOnlyShown) {
+const std::string kSaveFailed = "nError!!! Cannot save [SERIAL.TXT], program terminate";
+
+// Found before the reader is asked: the counter could not take the serial.
+class UnsavableCounterTest : public RunsTest {
+ protected:
+  void ExpectStoppedBeforeSending() {
+    RunProgram();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: " + kSaveFailed});
+    EXPECT_EQ(ActivityLog, kProgramBanner + "\n" + kSaveFailed);
+    EXPECT_EQ(Commands(), std::vector<sim::ReaderCommand>{});
+    EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
+    EXPECT_EQ(SerialCounter.CNT, 0x56u);
+  }
+};
+
+TEST_F(UnsavableCounterTest, ReadOnlyCounter) {
   Ready();
-  std::filesystem::create_directory("SERIAL.NEW");  // the new counter cannot be written
+  std::filesystem::permissions("SERIAL.TXT", std::filesystem::perms::owner_read);
+  ExpectStoppedBeforeSending();
+}
+
+TEST_F(UnsavableCounterTest, NoNewFileBesideIt) {
+  Ready();
+  std::filesystem::create_directory("SERIAL.NEW");
+  ExpectStoppedBeforeSending();
+}
+
+// The reader took 0056 and the save failed: memory holds 0057, and no run
+// takes a serial until the file has it too.
+TEST_F(RunsTest, ASaveThatFailsAfterProgrammingHoldsEveryLaterRun) {
+  Ready();
+  World().Machine().Files().FailNext("MoveFileExA", "SERIAL.TXT", platform::ERROR_ACCESS_DENIED);
   RunProgram();
-  EXPECT_EQ(Boxes(),
-            std::vector<std::string>{"box stop: nError!!! Cannot save [SERIAL.TXT], program terminate"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: " + kSaveFailed});
   EXPECT_EQ(ActivityLog, ProgramHeader() + kProgrammed);
   EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
-  EXPECT_EQ(SerialCounter.CNT, 0x57u) << "the next reader still gets a new number";
+  EXPECT_EQ(SerialCounter.CNT, 0x57u);
+
+  // The retry fails too: stopped before the reader is asked.
+  Mark();
+  World().Machine().Files().FailNext("MoveFileExA", "SERIAL.TXT", platform::ERROR_ACCESS_DENIED);
+  RunProgram();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"box stop: " + kSaveFailed});
+  EXPECT_EQ(ActivityLog, kProgramBanner + "\n" + kSaveFailed);
+  EXPECT_EQ(Commands(), std::vector<sim::ReaderCommand>{});
+  EXPECT_EQ(ReadText("SERIAL.TXT"), kCounter);
+
+  // Once the disk takes it, the next reader gets 0057, never 0056 again.
+  Mark();
+  RunProgram();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  EXPECT_EQ(ActivityLog,
+            ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0057", "ROM.BIN", "128530340057") + kProgrammed);
+  EXPECT_EQ(ReadText("SERIAL.TXT"), "0x12 0x34 0x58 ");
 }
 
 class VerifyRunTest : public RunsTest {};

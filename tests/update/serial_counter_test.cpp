@@ -171,16 +171,6 @@ TEST_F(SerialCounterTest, AReplaceThatFailsLeavesTheOldFileAndNoNewOne) {
   EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
 }
 
-// Where the new file cannot be renamed onto the old one (as on Windows, here
-// an empty directory in the old file's place), the old one goes first.
-TEST_F(SerialCounterTest, AnOldFileThatCannotBeRenamedOntoIsRemovedFirst) {
-  std::filesystem::create_directory("SERIAL.TXT");
-  SerialCounter = {1, 2, 3};
-  ASSERT_TRUE(SaveSerialCounter().ok);
-  EXPECT_EQ(ReadText("SERIAL.TXT"), "0x1 0x2 0x4 ");
-  EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
-}
-
 TEST_F(SerialCounterTest, ANewFileThatCannotBeCreatedLeavesTheOldFile) {
   WriteText("SERIAL.TXT", "0x1 0x2 0x3 ");
   std::filesystem::create_directory(kSerialTempFileName);

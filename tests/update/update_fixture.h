@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/update_config.h"
+#include "tests/support/fake_kernel.h"
 #include "update/firmware_image.h"
 #include "update/serial_counter.h"
 
@@ -32,8 +33,13 @@ class UpdateFilesTest : public ::testing::Test {
     UpdateConfig = UpdateConfigType{};
     FirmwareImage = FirmwareImageType{};
     SerialCounter = SerialCounterType{};
+    SerialSavePending = false;
+    // The files go through the kernel services; a test with a simulated
+    // machine installs that instead.
+    platform::InstallKernel(&kernel_);
   }
   void TearDown() override {
+    platform::InstallKernel(nullptr);
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
@@ -49,6 +55,8 @@ class UpdateFilesTest : public ::testing::Test {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  testsupport::FakeKernel kernel_;
+
   template <std::size_t N>
   static void SetName(char (&field)[N], const char* name) {
     std::memset(field, 0, N);

@@ -1,0 +1,244 @@
+#include "sim/host_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+using platform::DWORD;
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return platform::ERROR_FILE_NOT_FOUND;
+    case ENOSPC:
+    case EDQUOT:
+      return platform::ERROR_DISK_FULL;
+    case EEXIST:
+      return platform::ERROR_FILE_EXISTS;
+    case EIO:
+      return platform::ERROR_WRITE_FAULT;
+    default:
+      return platform::ERROR_ACCESS_DENIED;
+  }
+}
+
+// Windows knows no owner, group and others: a file is read-only or not. On
+// the host that is what the mode grants whoever runs the tool, root
+// included, who could write anyway: the attribute is the file's, not the
+// user's power over it.
+bool ModeGrantsWrite(const struct stat& info) {
+  if (info.st_uid == geteuid()) return (info.st_mode & S_IWUSR) != 0;
+  if (info.st_gid == getegid()) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+HostFiles::~HostFiles() {
+  for (auto& [handle, file] : open_) ::close(file.fd);
+}
+
+void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error) {
+  plannedCall_ = call;
+  plannedSuffix_ = pathSuffix;
+  plannedError_ = error;
+}
+
+bool HostFiles::Fails(const char* call, const std::string& path) {
+  if (plannedCall_ != call || !EndsWith(path, plannedSuffix_)) return false;
+  plannedCall_.clear();
+  lastError_ = plannedError_;
+  return true;
+}
+
+platform::BOOL HostFiles::Failed(DWORD error) {
+  lastError_ = error;
+  return 0;
+}
+
+platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD creation) {
+  if (Fails("CreateFileA", path)) return platform::INVALID_HANDLE_VALUE;
+  const bool writing = (access & platform::GENERIC_WRITE) != 0;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  flags |= writing ? ((access & platform::GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) : O_RDONLY;
+  struct stat info {};
+  const bool exists = ::stat(path, &info) == 0;
+  if (creation == platform::OPEN_EXISTING) {
+    if (!exists) return FailedWith(platform::ERROR_FILE_NOT_FOUND, platform::INVALID_HANDLE_VALUE);
+  } else if (creation == platform::CREATE_ALWAYS) {
+    flags |= O_CREAT | O_TRUNC;
+  } else if (creation == platform::CREATE_NEW) {
+    flags |= O_CREAT | O_EXCL;
+  } else {
+    return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
+  }
+  if (exists && (S_ISDIR(info.st_mode) || (writing && S_ISREG(info.st_mode) && !ModeGrantsWrite(info)))) {
+    return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
+  }
+  const int fd = ::open(path, flags, 0666);
+  if (fd < 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_HANDLE_VALUE);
+  // Checked again on the open file: the path may have changed in between.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
+  }
+  open_[handle] = OpenedFile{fd, path};
+  lastError_ = 0;
+  return handle;
+}
+
+platform::BOOL HostFiles::Close(HANDLE handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
+  const bool planned = Fails("CloseHandle", it->second.path);
+  const int closed = ::close(it->second.fd);
+  open_.erase(it);
+  if (planned) return 0;
+  if (closed != 0) return Failed(ErrorFromErrno(errno));
+  return 1;
+}
+
+platform::BOOL HostFiles::Read(HANDLE handle, void* buffer, DWORD toRead, DWORD* read) {
+  if (read != nullptr) *read = 0;
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
+  if (Fails("ReadFile", it->second.path)) return 0;
+  ssize_t count;
+  do {
+    count = ::read(it->second.fd, buffer, toRead);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return Failed(platform::ERROR_READ_FAULT);
+  if (read != nullptr) *read = static_cast<DWORD>(count);
+  return 1;
+}
+
+platform::BOOL HostFiles::Write(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written) {
+  if (written != nullptr) *written = 0;
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
+  DWORD limit = toWrite;
+  const bool planned = Fails("WriteFile", it->second.path);
+  if (planned) limit = toWrite / 2;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  DWORD done = 0;
+  while (done < limit) {
+    const ssize_t count = ::write(it->second.fd, bytes + done, limit - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (written != nullptr) *written = done;
+      return Failed(ErrorFromErrno(count < 0 ? errno : ENOSPC));
+    }
+    done += static_cast<DWORD>(count);
+  }
+  if (written != nullptr) *written = done;
+  if (planned) return 0;
+  lastError_ = 0;
+  return 1;
+}
+
+platform::DWORD HostFiles::Size(HANDLE handle, DWORD* sizeHigh) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return FailedWith(platform::ERROR_INVALID_HANDLE, platform::INVALID_FILE_SIZE);
+  if (Fails("GetFileSize", it->second.path)) return platform::INVALID_FILE_SIZE;
+  struct stat info {};
+  if (::fstat(it->second.fd, &info) != 0) {
+    return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_SIZE);
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+  lastError_ = 0;
+  return static_cast<DWORD>(size);
+}
+
+platform::BOOL HostFiles::Flush(HANDLE handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
+  if (Fails("FlushFileBuffers", it->second.path)) return 0;
+  if (::fsync(it->second.fd) != 0) return Failed(ErrorFromErrno(errno));
+  return 1;
+}
+
+platform::DWORD HostFiles::Attributes(const char* path) {
+  if (Fails("GetFileAttributesA", path)) return platform::INVALID_FILE_ATTRIBUTES;
+  struct stat info {};
+  if (::stat(path, &info) != 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_ATTRIBUTES);
+  lastError_ = 0;
+  if (S_ISDIR(info.st_mode)) return platform::FILE_ATTRIBUTE_DIRECTORY;
+  if (!S_ISREG(info.st_mode)) return platform::FILE_ATTRIBUTE_DEVICE;
+  return platform::FILE_ATTRIBUTE_ARCHIVE | (ModeGrantsWrite(info) ? 0 : platform::FILE_ATTRIBUTE_READONLY);
+}
+
+platform::BOOL HostFiles::Delete(const char* path) {
+  if (Fails("DeleteFileA", path)) return 0;
+  const DWORD attributes = Attributes(path);
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES) return 0;
+  // Windows deletes neither a folder nor a read-only file.
+  if ((attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
+    return Failed(platform::ERROR_ACCESS_DENIED);
+  }
+  if (::unlink(path) != 0) return Failed(ErrorFromErrno(errno));
+  return 1;
+}
+
+platform::BOOL HostFiles::Move(const char* from, const char* to) {
+  if (Fails("MoveFileA", to)) return 0;
+  struct stat info {};
+  if (::lstat(to, &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
+  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  return 1;
+}
+
+platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) {
+  if (windows95_) return Failed(platform::ERROR_CALL_NOT_IMPLEMENTED);
+  if (Fails("MoveFileExA", to)) return 0;
+  if ((flags & platform::MOVEFILE_REPLACE_EXISTING) == 0) return Move(from, to);
+  const DWORD attributes = Attributes(to);
+  if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+      (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
+    return Failed(platform::ERROR_ACCESS_DENIED);
+  }
+  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0) {
+    // A rename is on the disk once its directory is.
+    const int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (!synced) return Failed(platform::ERROR_WRITE_FAULT);
+  }
+  lastError_ = 0;
+  return 1;
+}
+
+platform::DWORD HostFiles::ResolveLink(const char* path, char* buffer, DWORD bufferSize) {
+  std::string resolved = path;
+  struct stat info {};
+  if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    char target[PATH_MAX];
+    if (::realpath(path, target) != nullptr) resolved = target;
+  }
+  if (resolved.size() + 1 > bufferSize) return FailedWith(platform::ERROR_MORE_DATA, 0);
+  std::memcpy(buffer, resolved.c_str(), resolved.size() + 1);
+  return static_cast<DWORD>(resolved.size());
+}
+
+}  // namespace sim

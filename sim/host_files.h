@@ -1,0 +1,85 @@
+// The file calls of the kernel services on the host's own file system: the
+// simulated machine's working directory is a real directory, so the tool
+// reads and writes DEVICE.TXT, SERIAL.TXT and the images there as it would
+// on Windows.
+//
+// Windows' semantics where they differ from POSIX: MoveFileA does not
+// replace an existing file, MoveFileExA does not exist on the Windows 95
+// family, a folder or a pipe does not open as a file (and a pipe never
+// blocks), a read-only file does not open for writing.
+//
+// Each call can be made to fail once, for tests of what the tool does when
+// a disk fills or a rename fails half-way.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/kernel.h"
+
+namespace sim {
+
+class HostFiles {
+ public:
+  using BOOL = platform::BOOL;
+  using DWORD = platform::DWORD;
+  using HANDLE = platform::HANDLE;
+
+  HostFiles() = default;
+  ~HostFiles();
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  // Whether the file calls answer as the Windows 95 family does.
+  void SetWindows95Family(bool family) { windows95_ = family; }
+
+  // Handles come from the caller's numbering, so that file and device
+  // handles of one machine never collide.
+  HANDLE Open(HANDLE handle, const char* path, DWORD access, DWORD creation);
+  bool Owns(HANDLE handle) const { return open_.count(handle) != 0; }
+  BOOL Close(HANDLE handle);
+  BOOL Read(HANDLE handle, void* buffer, DWORD toRead, DWORD* read);
+  BOOL Write(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written);
+  DWORD Size(HANDLE handle, DWORD* sizeHigh);
+  BOOL Flush(HANDLE handle);
+  DWORD Attributes(const char* path);
+  BOOL Delete(const char* path);
+  BOOL Move(const char* from, const char* to);
+  BOOL MoveEx(const char* from, const char* to, DWORD flags);
+  DWORD ResolveLink(const char* path, char* buffer, DWORD bufferSize);
+  DWORD LastError() const { return lastError_; }
+  int OpenCount() const { return static_cast<int>(open_.size()); }
+
+  // The next call of this name ("CreateFileA", "WriteFile", "FlushFileBuffers",
+  // "CloseHandle", "MoveFileExA", "MoveFileA", "DeleteFileA", "ReadFile",
+  // "GetFileSize", "GetFileAttributesA") whose path ends in `pathSuffix` (any
+  // path when empty; for the handle calls, the path the handle was opened
+  // with) fails with `error`. A failing WriteFile writes half of its bytes
+  // first, as a disk that fills does; a failing CloseHandle still closes.
+  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error);
+  // Whether a planned failure is still waiting for its call.
+  bool FailurePending() const { return !plannedCall_.empty(); }
+
+ private:
+  struct OpenedFile {
+    int fd = -1;
+    std::string path;
+  };
+  bool Fails(const char* call, const std::string& path);
+  BOOL Failed(DWORD error);
+  // Sets the error and gives the call's failure value.
+  template <typename T>
+  T FailedWith(DWORD error, T value) {
+    lastError_ = error;
+    return value;
+  }
+
+  std::map<HANDLE, OpenedFile> open_;
+  bool windows95_ = false;
+  DWORD lastError_ = 0;
+  std::string plannedCall_;
+  std::string plannedSuffix_;
+  DWORD plannedError_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,153 @@
+// The simulated machine's file calls: the working directory's files through
+// HostFiles, each call in the trace with its error.
+#include "sim/machine.h"
+
+namespace sim {
+
+bool Machine::IsFilePath(const std::string& path) {
+  return path.compare(0, 4, "\\\\.\\") != 0;
+}
+
+HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD creation) {
+  const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, creation);
+  lastError_ = files_.LastError();
+  if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
+  return handle;
+}
+
+BOOL Machine::CloseHostFile(HANDLE handle) {
+  const BOOL result = files_.Close(handle);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "CloseHandle"},
+          {"handle", handle},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
+  std::lock_guard guard(lock_);
+  if (overlapped != nullptr) Violation("ReadFile: the tool never overlaps a read");
+  DWORD count = 0;
+  const BOOL result = files_.Read(file, buffer, toRead, &count);
+  lastError_ = files_.LastError();
+  if (read != nullptr) *read = count;
+  Record({{"file", true},
+          {"call", "ReadFile"},
+          {"handle", file},
+          {"length", toRead},
+          {"read", count},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
+  std::lock_guard guard(lock_);
+  if (overlapped != nullptr) Violation("WriteFile: the tool never overlaps a write");
+  DWORD count = 0;
+  const BOOL result = files_.Write(file, buffer, toWrite, &count);
+  lastError_ = files_.LastError();
+  if (written != nullptr) *written = count;
+  Record({{"file", true},
+          {"call", "WriteFile"},
+          {"handle", file},
+          {"in", HexBytes(buffer, toWrite)},
+          {"length", toWrite},
+          {"written", count},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
+  std::lock_guard guard(lock_);
+  DWORD high = 0;
+  const DWORD result = files_.Size(file, &high);
+  lastError_ = files_.LastError();
+  if (sizeHigh != nullptr) *sizeHigh = high;
+  Record({{"file", true}, {"call", "GetFileSize"}, {"handle", file}, {"high", high}, {"result", result}});
+  return result;
+}
+
+BOOL Machine::FlushFileBuffers(HANDLE file) {
+  std::lock_guard guard(lock_);
+  const BOOL result = files_.Flush(file);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "FlushFileBuffers"},
+          {"handle", file},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+DWORD Machine::GetFileAttributesA(const char* path) {
+  std::lock_guard guard(lock_);
+  const std::string name = path != nullptr ? path : "";
+  const DWORD result = files_.Attributes(name.c_str());
+  lastError_ = files_.LastError();
+  Record({{"file", true}, {"call", "GetFileAttributesA"}, {"path", name}, {"result", result}});
+  return result;
+}
+
+BOOL Machine::DeleteFileA(const char* path) {
+  std::lock_guard guard(lock_);
+  const std::string name = path != nullptr ? path : "";
+  const BOOL result = files_.Delete(name.c_str());
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "DeleteFileA"},
+          {"path", name},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+BOOL Machine::MoveFileA(const char* from, const char* to) {
+  std::lock_guard guard(lock_);
+  const std::string source = from != nullptr ? from : "";
+  const std::string target = to != nullptr ? to : "";
+  const BOOL result = files_.Move(source.c_str(), target.c_str());
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "MoveFileA"},
+          {"from", source},
+          {"to", target},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+BOOL Machine::MoveFileExA(const char* from, const char* to, DWORD flags) {
+  std::lock_guard guard(lock_);
+  const std::string source = from != nullptr ? from : "";
+  const std::string target = to != nullptr ? to : "";
+  files_.SetWindows95Family(IsWindows95Family(version_));
+  const BOOL result = files_.MoveEx(source.c_str(), target.c_str(), flags);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "MoveFileExA"},
+          {"from", source},
+          {"to", target},
+          {"flags", flags},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
+DWORD Machine::ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize) {
+  std::lock_guard guard(lock_);
+  const std::string name = path != nullptr ? path : "";
+  const DWORD result = files_.ResolveLink(name.c_str(), buffer, bufferSize);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "ResolveFileLinkA"},
+          {"path", name},
+          {"resolved", result != 0 ? std::string(buffer, result) : std::string()},
+          {"result", result}});
+  return result;
+}
+
+}  // namespace sim
