@@ -84,7 +84,7 @@ std::string HexBytes(const void* data, std::size_t length) {
 
 void VirtualClock::Advance(std::uint64_t micros) {
   // The wait comes first, so that the clock never runs ahead of real time.
-  if (IsReal() && micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  if (IsReal() && micros > 0) WaitReal(micros);
   micros_.fetch_add(micros, std::memory_order_acq_rel);
 }
 

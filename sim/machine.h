@@ -79,9 +79,20 @@ class VirtualClock {
   void SetReal(bool real) { real_.store(real, std::memory_order_release); }
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
+  // For a front end that shows a long wait: while one real-time wait (a
+  // device's time, a Sleep) lasts, called on the waiting thread every tenth
+  // of a second with the time waited so far, and once more with over set
+  // when it ends. A wait shorter than a tenth of a second is not reported.
+  // Set before the tool runs.
+  using WaitListener = std::function<void(std::uint64_t waitedMicros, bool over)>;
+  void SetWaitListener(WaitListener listener) { waitListener_ = std::move(listener); }
+
  private:
+  void WaitReal(std::uint64_t micros);
+
   std::atomic<std::uint64_t> micros_{0};
   std::atomic<bool> real_{false};
+  WaitListener waitListener_;
 };
 
 // GetVersion answers of the Windows versions the tool meets.

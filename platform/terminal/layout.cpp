@@ -135,8 +135,8 @@ CellRect WindowCells(const ui::DialogTemplate& dialog, const CellRect& area) {
   CellRect client = ClientCells(dialog);
   int width = client.width;
   int height = client.height + 1;
-  return {std::max(0, area.x + (area.width - width) / 2), std::max(0, area.y + (area.height - height) / 2),
-          width, height};
+  // Centred, though the area lie partly off the screen (a scrolled view).
+  return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height};
 }
 
 Cell ClientOrigin(const CellRect& window) {

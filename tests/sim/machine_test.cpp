@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/kernel.h"
 
 namespace {
@@ -65,6 +68,31 @@ TEST(Machine, SleepCostsNothingOnTheVirtualClock) {
   machine.Sleep(3000);
   machine.Sleep(100);
   EXPECT_EQ(machine.Clock().Micros(), 3100000u);
+}
+
+// A front end hears of a real-time wait while it lasts and when it ends;
+// short waits and the virtual clock stay silent.
+TEST(Machine, ALongRealWaitIsReportedWhileItLasts) {
+  sim::Machine machine;
+  std::vector<std::pair<std::uint64_t, bool>> reports;
+  machine.Clock().SetWaitListener(
+      [&reports](std::uint64_t waited, bool over) { reports.emplace_back(waited, over); });
+  machine.Sleep(3000);
+  EXPECT_TRUE(reports.empty()) << "the virtual clock waits for nothing";
+  machine.Clock().SetReal(true);
+  machine.Sleep(50);
+  EXPECT_TRUE(reports.empty()) << "a wait shorter than a report";
+  machine.Sleep(350);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{350000}, true));
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    EXPECT_FALSE(reports[i].second);
+    EXPECT_LT(reports[i].first, 350000u);
+    if (i > 0) {
+      EXPECT_GE(reports[i].first, reports[i - 1].first + 100000u) << "a report every tenth of a second";
+    }
+  }
+  EXPECT_EQ(machine.Clock().Micros(), 3400000u);
 }
 
 TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {

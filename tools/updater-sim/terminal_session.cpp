@@ -1,5 +1,6 @@
 #include "tools/updater-sim/terminal_session.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -9,13 +10,16 @@
 #include "sim/drives.h"
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
+#include "tools/updater-sim/status_line.h"
+#include "update/run_outcome.h"
+#include "update/serial_counter.h"
 
 namespace launcher {
 namespace {
 
-// The bar names the simulated machine, so the operator knows what answers:
-// "Simulated Windows xp | reader 1: E: F: G: | F5 re-plug | F10 quit".
-std::string StatusBar(sim::Machine& machine) {
+// The bar's last line names the simulated machine, so the operator knows
+// what answers: "Simulated Windows xp | reader 1: E: F: G: | F5 re-plug | F10 quit".
+std::string MachineLine(sim::Machine& machine) {
   std::string bar = "Simulated Windows " + sim::VersionName(machine.GetVersion());
   std::vector<std::vector<char>> letters;
   std::string error;
@@ -38,13 +42,36 @@ int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream&
     err << "updater-sim: " << error << "; run with --script FILE for a headless session\n";
     return kExitUsage;
   }
-  backend.SetStatusBar(StatusBar(machine));
-  backend.AddKey(terminal::FunctionKey(5), [&machine] { machine.Replug(); });
+  const std::string machineLine = MachineLine(machine);
+  SessionStatus status;
+  auto show = [&] { backend.SetStatusBar(StatusLine(status) + "\n" + machineLine); };
+  // The counter is only read: the next program run gives this serial.
+  auto afterCommand = [&] {
+    status.replugged = false;
+    status.lastRun = LastRunOutcome;
+    status.nextSerialKnown = PeekNextSerial(status.nextSerial);
+    show();
+  };
+  backend.AddKey(terminal::FunctionKey(5), [&] {
+    machine.Replug();
+    status.replugged = true;
+    show();
+  });
   backend.AddKey(terminal::FunctionKey(10), [&backend] { backend.EndModal(); });
+  backend.OnCommandDone(afterCommand);
+  // A request that waits for more than a second shows its wait counting up.
+  machine.Clock().SetWaitListener([&](std::uint64_t waitedMicros, bool over) {
+    int seconds = over ? 0 : static_cast<int>(waitedMicros / 1000000);
+    if (seconds == status.waitingSeconds) return;
+    status.waitingSeconds = seconds;
+    show();
+  });
   {
     Installed installed(&machine, &backend);
+    afterCommand();
     RunUpdaterApp(appName);
   }
+  machine.Clock().SetWaitListener(nullptr);
   backend.Close();
   return kExitOk;
 }

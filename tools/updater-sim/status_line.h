@@ -1,0 +1,23 @@
+// The live line of the terminal session's status bar: what the front end
+// tells the operator beside the dialogs, whose texts are the tool's own.
+#pragma once
+
+#include <string>
+
+#include "update/run_outcome.h"
+
+namespace launcher {
+
+struct SessionStatus {
+  int waitingSeconds = 0;  // whole seconds one request has waited; 0: none waits
+  bool replugged = false;  // re-plugged since the last command
+  RunOutcome lastRun;      // number 0: no run yet
+  bool nextSerialKnown = false;
+  std::string nextSerial;
+};
+
+// "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
+// while a request waits, "waiting for the reader: 3 s | next serial ...".
+std::string StatusLine(const SessionStatus& status);
+
+}  // namespace launcher
