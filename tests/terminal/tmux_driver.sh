@@ -9,13 +9,15 @@
 #   tui_keys KEY...                tmux key names: Tab BTab Enter Space Escape Up Down End F5 q
 #   tui_click X Y                  a left click at a screen cell (0-based)
 #   tui_click_text TEXT            a left click on the first character of TEXT
+#   tui_locate TEXT                "X Y", the cell of the first character of TEXT
 #   tui_resize COLUMNS LINES
 #   tui_screen                     the screen now, one line a row, trailing blanks cut
 #   tui_wait_for TEXT [SECONDS]    until TEXT shows and the screen stands still
 #   tui_wait_gone TEXT [SECONDS]   until TEXT no longer shows
 #   tui_expect_line TEXT           some row reads TEXT exactly, blanks at both ends aside
 #   tui_expect_text TEXT           some row holds TEXT (a box's row over a dialog)
-#   tui_expect_screen FILE         the whole screen equals FILE
+#   tui_expect_screen FILE         the whole screen equals FILE (TUI_UPDATE=1 writes
+#                                  the screen to FILE instead, to review with git diff)
 #   tui_fail MESSAGE
 #   tui_stop                       ends the session (also on exit)
 
@@ -64,17 +66,25 @@ tui_click() {
   tui_tmux send-keys -t "$TUI_TARGET" -l "$(printf '\033[M ')$cx$cy$(printf '\033[M#')$cx$cy"
 }
 
-tui_click_text() {
+# The cell of the first character of TEXT on the screen: "X Y", or nothing.
+tui_locate() {
   local text=$1 row=0 line prefix
   while IFS= read -r line; do
     if [[ "$line" == *"$text"* ]]; then
       prefix=${line%%"$text"*}
-      tui_click "${#prefix}" "$row"
+      echo "${#prefix} $row"
       return
     fi
     row=$((row + 1))
   done < <(tui_screen)
-  tui_fail "no '$text' on the screen to click"
+}
+
+tui_click_text() {
+  local at
+  at=$(tui_locate "$1")
+  [ -n "$at" ] || tui_fail "no '$1' on the screen to click"
+  # shellcheck disable=SC2086
+  tui_click $at
 }
 
 tui_resize() { tui_tmux resize-window -t "$TUI_TARGET" -x "$1" -y "$2"; }
@@ -131,6 +141,10 @@ tui_expect_text() {
 
 tui_expect_screen() {
   local file=$1
+  if [ "${TUI_UPDATE:-}" = 1 ]; then
+    tui_screen >"$file"
+    return
+  fi
   if ! diff -u "$file" <(tui_screen) >&2; then
     tui_fail "the screen differs from $file (diff above: - expected, + shown)"
   fi

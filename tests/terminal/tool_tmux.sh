@@ -7,17 +7,13 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tmux_driver.sh"
+source "$here/tool_helpers.sh"
 sim=$1
 built_samples=$2
 
-# A fresh working directory with what the tool reads: the update data, the
-# serial counter, the images, and the simulated machine on a fixed date
-# without real-time delays, so the serial and the screens never change.
-dir=$(mktemp -d "${TMPDIR:-/tmp}/updater-tool-tmux.XXXXXX")
-trap 'tui_stop; rm -rf "$dir"' EXIT
-cp "$here/../../samples/DEVICE.TXT" "$here/../../samples/SERIAL.TXT" "$dir/"
-cp "$built_samples"/* "$dir/"
-cat >"$dir/world.json" <<'WORLD'
+# A fresh working directory on a fixed date without real-time delays, so
+# the serial and the screens never change.
+tool_workdir "$built_samples" <<'WORLD'
 {
   "windows": "xp",
   "date": "2024-11-23",
@@ -36,34 +32,6 @@ cat >"$dir/world.json" <<'WORLD'
   ]
 }
 WORLD
-
-# The focused control is drawn in reverse video: the first run of text from
-# the top whose attributes include reverse (7); the status bar, reversed as
-# well, is the last row.
-focused() {
-  tui_tmux capture-pane -e -p -t "$TUI_TARGET" | grep -oE $'\e\\[[0-9;]*m[^\e]*' |
-    grep -m 1 -E $'^\e\\[([0-9]+;)*7(;[0-9]+)*m' | sed -E 's/^[^m]*m//'
-}
-
-# Tab until the focus lies on the control whose label starts with LABEL,
-# waiting after each Tab for the focus to move.
-tab_to() {
-  local label=$1 before
-  for _ in $(seq 1 20); do
-    [[ "$(focused)" == "$label"* ]] && return
-    before=$(focused)
-    tui_keys Tab
-    for _ in $(seq 1 100); do
-      [ "$(focused)" != "$before" ] && break
-      sleep 0.02
-    done
-  done
-  tui_fail "Tab never reached '$label'"
-}
-
-# A row of the main dialog through the report area: its text in the 57
-# columns inside the frame, then what lies right of the frame.
-report_row() { printf '││%-57s%s' "$1" "$2"; }
 
 tui_start 100 40 "$sim" --world "$dir/world.json" --workdir "$dir"
 
