@@ -69,8 +69,12 @@ class DialogInputTest : public ::testing::Test {
     dialog.DestroyWindow();
     ui::InstallBackend(nullptr);
   }
-  void Keys(std::initializer_list<Key> keys) {
-    for (Key k : keys) terminal::HandleKey(dialog, view, k);
+  // For each key, whether the dialog heard of it (the front end then drops
+  // the input that came while the command ran).
+  std::vector<bool> Keys(std::initializer_list<Key> keys) {
+    std::vector<bool> heardOf;
+    for (Key k : keys) heardOf.push_back(terminal::HandleKey(dialog, view, k));
+    return heardOf;
   }
   headless::Recorder recorder;
   InputDialog dialog;
@@ -107,7 +111,7 @@ TEST(TerminalFocus, NextFocusWrapsAndStartsFromControlsOutsideTheOrder) {
 
 TEST_F(DialogInputTest, SpaceAndEnterPressAndTickEscapeEnds) {
   EXPECT_EQ(view.focus, 0);
-  Keys({Key::Space, Key::Tab, Key::Enter});
+  EXPECT_EQ(Keys({Key::Space, Key::Tab, Key::Enter}), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(view.focus, 1);
   EXPECT_TRUE(dialog.IsDlgButtonChecked(11));
   Keys({Key::Space});
@@ -121,25 +125,25 @@ TEST_F(DialogInputTest, SpaceAndEnterPressAndTickEscapeEnds) {
   Keys({Key::BackTab, Key::BackTab});
   EXPECT_EQ(view.focus, 1);
   EXPECT_FALSE(dialog.HasEnded());
-  Keys({Key::Escape});
+  EXPECT_EQ(Keys({Key::Escape}), std::vector<bool>{true});
   EXPECT_TRUE(dialog.HasEnded());
   EXPECT_EQ(dialog.Result(), ui::IDCANCEL);
 }
 
 TEST_F(DialogInputTest, ComboListOpensMovesAndChoosesOnlyAChangedRow) {
   view.focus = 3;
-  Keys({Key::Enter});
+  EXPECT_EQ(Keys({Key::Enter}), std::vector<bool>{false});
   EXPECT_EQ(view.openList, 3);
   EXPECT_EQ(view.highlight, 0);
   Keys({Key::Down, Key::Down, Key::Down, Key::Up});
   EXPECT_EQ(view.highlight, 1);
-  Keys({Key::Enter});
+  EXPECT_EQ(Keys({Key::Enter}), std::vector<bool>{true});
   EXPECT_EQ(view.openList, -1);
   EXPECT_EQ(dialog.ComboGetCurSel(13), 1);
   // The list opens on the selection; choosing it again tells nobody.
   Keys({Key::Space});
   EXPECT_EQ(view.highlight, 1);
-  Keys({Key::Space});
+  EXPECT_EQ(Keys({Key::Space}), std::vector<bool>{false});
   EXPECT_EQ(dialog.heard, (std::vector<std::string>{"select b"}));
   // Escape closes the list first and only then ends the dialog.
   Keys({Key::Down, Key::End, Key::Escape});
@@ -156,10 +160,10 @@ TEST_F(DialogInputTest, ComboListOpensMovesAndChoosesOnlyAChangedRow) {
 }
 
 TEST_F(DialogInputTest, ClicksReachShownControlsAndAListTakesTheNextClick) {
-  terminal::HandleClick(dialog, view, {3, 1});   // "[ Go ]"
-  terminal::HandleClick(dialog, view, {1, 5});   // where the hidden check box would be
-  terminal::HandleClick(dialog, view, {9, 3});   // "[ ] Arm"
-  terminal::HandleClick(dialog, view, {33, 1});  // "Quiet", which Tab does not reach
+  EXPECT_TRUE(terminal::HandleClick(dialog, view, {3, 1}));   // "[ Go ]"
+  EXPECT_FALSE(terminal::HandleClick(dialog, view, {1, 5}));  // where the hidden check box would be
+  EXPECT_TRUE(terminal::HandleClick(dialog, view, {9, 3}));   // "[ ] Arm"
+  EXPECT_TRUE(terminal::HandleClick(dialog, view, {33, 1}));  // "Quiet", which Tab does not reach
   EXPECT_EQ(dialog.heard, (std::vector<std::string>{"click 10", "click 11", "click 15"}));
   EXPECT_TRUE(dialog.IsDlgButtonChecked(11));
 
@@ -171,8 +175,8 @@ TEST_F(DialogInputTest, ClicksReachShownControlsAndAListTakesTheNextClick) {
   EXPECT_EQ(view.openList, -1);
   EXPECT_EQ(dialog.heard.size(), 3u);
   // Open again and click the third row.
-  terminal::HandleClick(dialog, view, {20, 1});
-  terminal::HandleClick(dialog, view, {20, 5});
+  EXPECT_FALSE(terminal::HandleClick(dialog, view, {20, 1}));
+  EXPECT_TRUE(terminal::HandleClick(dialog, view, {20, 5}));
   EXPECT_EQ(view.openList, -1);
   EXPECT_EQ(dialog.heard.back(), "select c");
 }
@@ -189,8 +193,10 @@ TEST_F(DialogInputTest, OverflowingTextScrollsWithinItsLines) {
   EXPECT_EQ(view.ScrollOf(4), 0);
   Keys({Key::End});
   EXPECT_EQ(view.ScrollOf(4), 3);
-  terminal::HandleWheel(dialog, view, {5, 8}, -3);
+  EXPECT_TRUE(terminal::HandleWheel(dialog, view, {5, 8}, -3));
   EXPECT_EQ(view.ScrollOf(4), 0);
+  // Where no text scrolls the wheel is left to the view.
+  EXPECT_FALSE(terminal::HandleWheel(dialog, view, {45, 12}, 3));
   // A click focuses the text; Enter there ends nothing.
   view.focus = 0;
   terminal::HandleClick(dialog, view, {5, 8});

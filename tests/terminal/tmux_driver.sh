@@ -10,6 +10,7 @@
 #   tui_click X Y                  a left click at a screen cell (0-based)
 #   tui_click_text TEXT            a left click on the first character of TEXT
 #   tui_locate TEXT                "X Y", the cell of the first character of TEXT
+#   tui_wheel X Y up|down          one turn of the mouse wheel at a screen cell
 #   tui_resize COLUMNS LINES
 #   tui_screen                     the screen now, one line a row, trailing blanks cut
 #   tui_wait_for TEXT [SECONDS]    until TEXT shows and the screen stands still
@@ -64,6 +65,15 @@ tui_click() {
   cx=$(printf "\\$(printf %03o "$x")")
   cy=$(printf "\\$(printf %03o "$y")")
   tui_tmux send-keys -t "$TUI_TARGET" -l "$(printf '\033[M ')$cx$cy$(printf '\033[M#')$cx$cy"
+}
+
+# The wheel is buttons 4 (up) and 5 (down): 64 and 65 in the report, no release.
+tui_wheel() {
+  local x=$(($1 + 33)) y=$(($2 + 33)) button=96 cx cy
+  [ "$3" = down ] && button=97
+  cx=$(printf "\\$(printf %03o "$x")")
+  cy=$(printf "\\$(printf %03o "$y")")
+  tui_tmux send-keys -t "$TUI_TARGET" -l "$(printf '\033[M')$(printf "\\$(printf %03o "$button")")$cx$cy"
 }
 
 # The cell of the first character of TEXT on the screen: "X Y", or nothing.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The whole tool on an 80 by 24 terminal with a slow reader, in real time:
-# the view opens on the focused Close button and scrolls with Page Up and
-# with the focus; F5 shows on the status bar; while the image travels the
+# the view opens on the focused Close button and scrolls with Page Up, the
+# wheel and the focus; F5 shows on the status bar; while the image travels the
 # bar counts the seconds the request waits, and a second press of WIN9xISP
 # given meanwhile is dropped; the bar then holds the result with its serial
 # and the next serial, and SERIAL.TXT has moved on by exactly one.
@@ -48,8 +48,16 @@ tui_wait_for "[ Close ]"
 tui_expect_screen "$here/expected/tool_80x24_close.txt"
 [ "$(focused)" = "[ Close ]" ] || tui_fail "the focus starts on '$(focused)', not on Close"
 
-# Page Up shows the top; Tab back round to Close scrolls down to it again.
+# Page Up shows the top, the wheel scrolls by three rows; Tab back round to
+# Close scrolls down to it again.
 tui_keys PPage
+tui_wait_for "$caption"
+tui_wheel 40 0 down
+tui_wait_gone "$caption"
+top=$(tui_screen | head -n 1)
+[ "$top" = " │                                                      └───────────────────┘│" ] ||
+  tui_fail "after a turn of the wheel the top row reads '$top'"
+tui_wheel 40 0 up
 tui_wait_for "$caption"
 tui_expect_line "next serial 018B37020010"
 tui_expect_line "$machine_line"
