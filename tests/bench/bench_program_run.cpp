@@ -13,6 +13,7 @@
 #include "app/activity_log.h"
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
+#include "update/serial_counter.h"
 
 namespace {
 
@@ -66,6 +67,26 @@ void ProgramRun(benchmark::State& state) {
 }
 
 BENCHMARK(ProgramRun)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The wall time the counter's save adds to a run on this disk: the new
+// file written and flushed, renamed over the old one, the rename flushed.
+void SerialSave(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  if (!ReadSerialCounter().ok) {
+    state.SkipWithError("SERIAL.TXT cannot be read");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SaveSerialCounter().ok) {
+      state.SkipWithError("the counter could not be saved");
+      break;
+    }
+  }
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(SerialSave)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
