@@ -80,15 +80,18 @@ void Remember(std::string_view serial) {
   }
 }
 
-// Counts a line of `date` for today's tally; a new day starts from zero.
-void Count(std::string_view date, std::string_view outcome) {
+// A new day's tally starts from zero.
+void TurnTheDay() {
   const std::string today = DateText(platform::Kernel().GetLocalDate());
-  if (state.countsDate != today) {
-    state.countsDate = today;
-    state.passToday = 0;
-    state.failToday = 0;
-  }
-  if (date != today) return;
+  if (state.countsDate == today) return;
+  state.countsDate = today;
+  state.passToday = 0;
+  state.failToday = 0;
+}
+
+// Counts a line of `date` for today's tally.
+void Count(std::string_view date, std::string_view outcome) {
+  if (date != state.countsDate) return;
   if (outcome == "PASS") ++state.passToday;
   if (outcome == "FAIL") ++state.failToday;
 }
@@ -259,6 +262,7 @@ bool AppendProductionRecord(const RunOutcome& outcome) {
   ok = ok && kernel.FlushFileBuffers(handle) != 0;
   ok = kernel.CloseHandle(handle) != 0 && ok;
   if (!ok) return false;
+  TurnTheDay();
   Count(std::string_view(date).substr(0, kDateLength), VerdictWord(outcome.verdict));
   if (outcome.command == "ISP" && outcome.verdict == RunVerdict::kPass && !outcome.serial.empty()) {
     Remember(outcome.serial);
@@ -270,7 +274,7 @@ RecordTally ProductionRecordTally() {
   RecordTally tally;
   if (!ProductionRecordActive()) return tally;
   tally.file = RecordFile();
-  Count("", "");
+  TurnTheDay();
   tally.passToday = state.passToday;
   tally.failToday = state.failToday;
   return tally;
