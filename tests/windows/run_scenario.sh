@@ -6,8 +6,8 @@
 # NAME.txt in scenarios/ holds the winauto steps ("@TODAY@" stands for
 # today's date, YYYY-MM-DD); the files of scenarios/NAME/, when there are
 # any, are the program's working directory, and the programs of BUILD_DIR/bin
-# are copied beside them, as on an operator's PC. VERSION is the Windows
-# version Wine reports: "default" leaves Wine's own, anything else (winxp) is
+# (with winauto's probe DLL) are copied beside them, as on an operator's PC.
+# VERSION is the Windows version Wine reports: "default" leaves Wine's own, anything else (winxp) is
 # set as HKCU\Software\Wine\Version.
 #
 # Everything the run leaves is in BUILD_DIR/windows-check/NAME: the prefix,
@@ -26,7 +26,7 @@ work=$out/work
 rm -rf "$out"
 mkdir -p "$work"
 if [ -d "$here/scenarios/$name" ]; then cp -r "$here/scenarios/$name/." "$work/"; fi
-cp "$build"/bin/*.exe "$work/"
+cp "$build"/bin/*.exe "$build"/bin/*.dll "$work/"
 sed "s/@TODAY@/$(date +%Y-%m-%d)/g" "$here/scenarios/$name.txt" > "$work/steps.txt"
 
 WINEPREFIX=$out/prefix
