@@ -11,6 +11,8 @@
 #   instructions  no instruction beyond the Pentium Pro's: no MMX, SSE or
 #                 AVX register, none of the later extensions below
 #
+# EXE is the linked program before it is stripped: the instruction check
+# tells code from data, and the runtime's known exceptions, by its symbols.
 # Prints each finding and fails when there is one.
 set -eu
 exe=$1
@@ -68,7 +70,8 @@ findings=$($objdump -d --no-show-raw-insn -j .text "$exe" | awk '
       print fn, insn
   }')
 if [ -n "$findings" ]; then
-  printf '%s\n' "$findings" | head -20 | while read -r line; do fail "instructions: beyond the Pentium Pro: $line"; done
+  printf '%s\n' "$findings" | head -20 | sed 's/^/check_exe: instructions: beyond the Pentium Pro: /'
+  failed=1
 fi
 
 if [ "$failed" -ne 0 ]; then
