@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3
 
-.PHONY: all deps configure build demo test run bench fuzz tsan clean
+.PHONY: all deps configure build demo test run bench soak fuzz tsan clean
 
 FUZZ_SECONDS ?= 600
 
@@ -46,6 +46,11 @@ run: demo
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
+
+# 10,000 ISP commands with random reader faults on the five transports: no
+# serial given twice, the counter moved once per pass.
+soak: build
+	$(BUILD)/bin/serial_soak 10000
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.

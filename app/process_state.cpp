@@ -8,6 +8,7 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "update/firmware_image.h"
+#include "update/production_record.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
 
@@ -27,5 +28,6 @@ void ResetProcessState() {
   SerialCounter = SerialCounterType{};
   SerialSavePending = false;
   LastRunOutcome = RunOutcome{};
+  ResetProductionRecord();
   FirmwareImage = FirmwareImageType{};
 }

@@ -8,7 +8,8 @@ using ui::IDC_STATIC;
 ui::DialogTemplate MakeMainDialog() {
   ui::DialogTemplate t;
   t.id = IDD_UPDATER_DIALOG;
-  t.caption = "[ Tavrel ] USB Device upgrade F/W  AP  Version 4.2";
+  // UPDATER_VERSION comes from the file VERSION, through the build.
+  t.caption = "[ Tavrel ] USB Device upgrade F/W  AP  Version " UPDATER_VERSION;
   t.font = "MS Gothic";
   t.pointSize = 10;
   t.width = 309;
@@ -21,8 +22,18 @@ ui::DialogTemplate MakeMainDialog() {
       {IDC_STATIC, ControlKind::StaticText, "PassWD Exist:", {151, 233, 53, 8}, ui::kHidden},
       {1003, ControlKind::EditBox, "", {163, 233, 43, 12}, ui::kHidden | ui::kReadOnly | ui::kCentre},
       {IDC_STATIC, ControlKind::StaticText, "Device Lock :", {161, 236, 54, 8}, ui::kHidden},
-      {1024, ControlKind::EditBox, "", {61, 22, 144, 12}, ui::kReadOnly | ui::kAutoHScroll | ui::kBorder},
-      {1021, ControlKind::StaticText, "", {7, 48, 232, 171}, ui::kBorder | ui::kSunken},
+      {1024,
+       ControlKind::EditBox,
+       "",
+       {61, 22, 144, 12},
+       ui::kReadOnly | ui::kAutoHScroll | ui::kBorder | ui::kFixedPitch},
+      // The report area: its columns need a fixed pitch, and a long report
+      // (several readers, or the log above it) must stay readable to its end.
+      {1021,
+       ControlKind::StaticText,
+       "",
+       {7, 48, 232, 171},
+       ui::kBorder | ui::kSunken | ui::kFixedPitch | ui::kScrollWhenLong},
       {1023, ControlKind::StaticText, "Device Name :", {7, 23, 53, 8}, 0},
       {1005, ControlKind::EditBox, "", {181, 233, 43, 12}, ui::kHidden | ui::kReadOnly | ui::kCentre},
       {3, ControlKind::PushButton, "WIN9xISP", {245, 85, 47, 13}, ui::kTabStop},

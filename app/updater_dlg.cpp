@@ -12,6 +12,7 @@
 #include "discovery/device_table.h"
 #include "discovery/get_info.h"
 #include "update/commands.h"
+#include "update/production_record.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr const char* kDriverLabelNoDrivers = "Inq.ProductName";
 
 void UserIspInfo() {
   LoadUpdateConfig();
+  LoadProductionRecord();
   ShowUpdateConfigReport();
 }
 

@@ -23,3 +23,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # of that compiler in the standard library's own code (update/commands.cpp
 # trips it), not a fault of ours.
 set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
+# The processor: the Pentium Pro's instruction set (i686: conditional moves,
+# no MMX or SSE). That is the baseline Debian builds the cross runtime for,
+# and the runtime's start-up code already uses conditional moves, so nothing
+# lower can be had without a runtime of our own; the program asks for the
+# same, explicitly, instead of taking whatever the compiler defaults to.
+# tests/windows/check_exe.sh holds the program to it.
+string(APPEND CMAKE_C_FLAGS_INIT " -march=pentiumpro -mtune=generic")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -march=pentiumpro -mtune=generic")
+
+set(CMAKE_STRIP /usr/bin/${MINGW_PREFIX}-strip)

@@ -244,6 +244,7 @@ void LoadUpdateConfig() {
   c.InquiryRevisionActive = 0;
   c.DeviceSettingsActive = 0;
   c.BmpMapActive = 0;
+  c.HistoryActive = 0;
 
   ValueToken value;
   int result = LookupKey("VID", kIdLength, value);
@@ -281,6 +282,7 @@ void LoadUpdateConfig() {
   if (LoadFileName("ISP_ROMCODE", c.RomCodeFile, value)) DeriveAddressFile();
   LoadFileName("MS_ISP_ROMCODE", c.MsRomCodeFile, value);
   if (LoadFileName("BmpMap_file", c.BmpMapFile, value)) c.BmpMapActive = 1;
+  if (LoadFileName("History_file", c.HistoryFile, value)) c.HistoryActive = 1;
 
   std::memset(c.IdentityA, ' ', sizeof c.IdentityA);
   std::memset(c.IdentityB, ' ', sizeof c.IdentityB);

@@ -31,6 +31,9 @@ struct UpdateConfigType {
   int DeviceSettingsActive = 0;
   std::uint8_t DeviceSettings[26] = {};
   std::uint8_t RomSelectCode = 0;
+  // The production record: off unless DEVICE.TXT names its file.
+  int HistoryActive = 0;
+  char HistoryFile[13] = {};
 };
 
 extern UpdateConfigType UpdateConfig;

@@ -31,6 +31,13 @@ enum Style : std::uint32_t {
   kSorted = 1u << 8,
   kVScroll = 1u << 9,
   kDisableNoScroll = 1u << 10,
+  // Reports whose columns line up only in a fixed-pitch font: where the
+  // dialog's font is missing and its stand-in is proportional, a backend
+  // shows them in a fixed-pitch font of the same size.
+  kFixedPitch = 1u << 11,
+  // A static text that gets a vertical scroll bar while its text does not
+  // fit, instead of cutting the rest off.
+  kScrollWhenLong = 1u << 12,
   // Dialog styles.
   kCaption = 1u << 16,
   kSysMenu = 1u << 17,

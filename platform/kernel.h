@@ -29,6 +29,11 @@ inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
 inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
@@ -79,12 +84,21 @@ struct LocalDate {
   int day = 0;    // 1..31
 };
 
+// The local clock to the second.
+struct LocalTime {
+  LocalDate date;
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..59
+};
+
 class KernelServices {
  public:
   virtual ~KernelServices() = default;
 
   // Opens a device path ("\\.\E:", "\\.\HXPORT") or a file by plain name
-  // (OPEN_EXISTING to read, CREATE_ALWAYS or CREATE_NEW to write). Returns
+  // (OPEN_EXISTING to read, CREATE_ALWAYS or CREATE_NEW to write, OPEN_ALWAYS
+  // to write to the end of a file that may not exist yet). Returns
   // the new handle, or INVALID_HANDLE_VALUE when the path does not open.
   virtual HANDLE CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                              DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) = 0;
@@ -109,6 +123,11 @@ class KernelServices {
   // on a full disk may be fewer.
   virtual BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
                          void* overlapped) = 0;
+  // Moves the file's position by `distance` (and *distanceHigh, the high
+  // 32 bits, when given) from FILE_BEGIN, FILE_CURRENT or FILE_END. Returns
+  // the new position's low 32 bits, INVALID_SET_FILE_POINTER with an error
+  // set on failure.
+  virtual DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) = 0;
   // The file's size: the low 32 bits, the high ones in *sizeHigh when given.
   // INVALID_FILE_SIZE with an error set when it cannot be taken.
   virtual DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) = 0;
@@ -166,6 +185,9 @@ class KernelServices {
 
   // Today's date on the local clock (the serial number carries it).
   virtual LocalDate GetLocalDate() = 0;
+  // The local date and time of day, read at once (the production record
+  // stamps its lines with it).
+  virtual LocalTime GetLocalTime() = 0;
 };
 
 // The installed services. Installing nullptr is allowed only between tests.

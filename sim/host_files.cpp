@@ -87,6 +87,8 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
     if (!exists) return FailedWith(platform::ERROR_FILE_NOT_FOUND, platform::INVALID_HANDLE_VALUE);
   } else if (creation == platform::CREATE_ALWAYS) {
     flags |= O_CREAT | O_TRUNC;
+  } else if (creation == platform::OPEN_ALWAYS) {
+    flags |= O_CREAT;
   } else if (creation == platform::CREATE_NEW) {
     flags |= O_CREAT | O_EXCL;
   } else {
@@ -168,6 +170,28 @@ platform::DWORD HostFiles::Size(HANDLE handle, DWORD* sizeHigh) {
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
   lastError_ = 0;
   return static_cast<DWORD>(size);
+}
+
+platform::DWORD HostFiles::Seek(HANDLE handle, platform::LONG distance, platform::LONG* distanceHigh,
+                                DWORD method) {
+  const auto it = open_.find(handle);
+  if (it == open_.end())
+    return FailedWith(platform::ERROR_INVALID_HANDLE, platform::INVALID_SET_FILE_POINTER);
+  if (Fails("SetFilePointer", it->second.path)) return platform::INVALID_SET_FILE_POINTER;
+  std::int64_t offset = distance;
+  if (distanceHigh != nullptr) {
+    offset = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                                       static_cast<DWORD>(distance));
+  }
+  const int whence = method == platform::FILE_END       ? SEEK_END
+                     : method == platform::FILE_CURRENT ? SEEK_CUR
+                                                        : SEEK_SET;
+  const off_t position = ::lseek(it->second.fd, static_cast<off_t>(offset), whence);
+  if (position < 0) return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_SET_FILE_POINTER);
+  if (distanceHigh != nullptr)
+    *distanceHigh = static_cast<platform::LONG>(static_cast<std::uint64_t>(position) >> 32);
+  lastError_ = 0;
+  return static_cast<DWORD>(position);
 }
 
 platform::BOOL HostFiles::Flush(HANDLE handle) {

@@ -41,6 +41,7 @@ class HostFiles {
   BOOL Read(HANDLE handle, void* buffer, DWORD toRead, DWORD* read);
   BOOL Write(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written);
   DWORD Size(HANDLE handle, DWORD* sizeHigh);
+  DWORD Seek(HANDLE handle, platform::LONG distance, platform::LONG* distanceHigh, DWORD method);
   BOOL Flush(HANDLE handle);
   DWORD Attributes(const char* path);
   BOOL Delete(const char* path);
@@ -51,7 +52,7 @@ class HostFiles {
   int OpenCount() const { return static_cast<int>(open_.size()); }
 
   // The next call of this name ("CreateFileA", "WriteFile", "FlushFileBuffers",
-  // "CloseHandle", "MoveFileExA", "MoveFileA", "DeleteFileA", "ReadFile",
+  // "CloseHandle", "MoveFileExA", "MoveFileA", "DeleteFileA", "ReadFile", "SetFilePointer",
   // "GetFileSize", "GetFileAttributesA") whose path ends in `pathSuffix` (any
   // path when empty; for the handle calls, the path the handle was opened
   // with) fails with `error`. A failing WriteFile writes half of its bytes

@@ -129,6 +129,18 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
       return nullptr;
     }
   }
+  if (world.contains("time")) {
+    const auto& t = world["time"];
+    int h = 0, m = 0, sec = 0;
+    char tail = 0;
+    if (!t.is_string() ||
+        std::sscanf(t.get<std::string>().c_str(), "%2d:%2d:%2d%c", &h, &m, &sec, &tail) != 3 || h < 0 ||
+        h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) {
+      error = "time: expected \"HH:MM:SS\"";
+      return nullptr;
+    }
+    machine->secondsOfDay_ = static_cast<std::uint32_t>(h * 3600 + m * 60 + sec);
+  }
   if (world.contains("real_time")) {
     if (!world["real_time"].is_boolean()) {
       error = "real_time: expected true or false";
@@ -140,6 +152,16 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
        {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry, InstallAspi})
     if (!install(*machine, world, error)) return nullptr;
   return machine;
+}
+
+platform::LocalTime Machine::GetLocalTime() {
+  const std::uint64_t seconds = secondsOfDay_ + clock_.Micros() / 1000000u;
+  platform::LocalTime now;
+  now.date = date_;
+  now.hour = static_cast<int>(seconds / 3600 % 24);
+  now.minute = static_cast<int>(seconds / 60 % 60);
+  now.second = static_cast<int>(seconds % 60);
+  return now;
 }
 
 void Machine::AddDevice(const std::string& path, std::shared_ptr<Device> device) {

@@ -133,11 +133,15 @@ class Machine : public platform::KernelServices {
                         DWORD* dataSize) override;
   LONG RegCloseKey(HKEY key) override;
   platform::LocalDate GetLocalDate() override { return date_; }
+  // The world's date and time of day ("time", 08:00:00 by default) moved on
+  // by the clock; past midnight the hours go on counting from 0 on the same date.
+  platform::LocalTime GetLocalTime() override;
   // Files by plain name are the host's, in the working directory (see
   // HostFiles); device paths ("\\.\...") are the machine's.
   BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) override;
   BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) override;
   DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) override;
+  DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) override;
   BOOL FlushFileBuffers(HANDLE file) override;
   DWORD GetFileAttributesA(const char* path) override;
   BOOL DeleteFileA(const char* path) override;
@@ -204,6 +208,7 @@ class Machine : public platform::KernelServices {
 
   DWORD version_;
   platform::LocalDate date_;
+  std::uint32_t secondsOfDay_ = 8 * 3600;
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
   std::map<HANDLE, Handle> handles_;
   HANDLE nextHandle_ = 0x100;

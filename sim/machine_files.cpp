@@ -71,6 +71,19 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   return result;
 }
 
+DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+  std::lock_guard guard(lock_);
+  const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "SetFilePointer"},
+          {"handle", file},
+          {"distance", distance},
+          {"method", moveMethod},
+          {"result", result}});
+  return result;
+}
+
 BOOL Machine::FlushFileBuffers(HANDLE file) {
   std::lock_guard guard(lock_);
   const BOOL result = files_.Flush(file);

@@ -91,7 +91,7 @@ class MsIspRun {
       if (Verify()) return Fail(kNoVerifyCommand);
     }
 
-    record_.Sent();
+    record_.Sent(TransportKind::PortDriver, FirmwareImage.bytes, FirmwareImage.length);
     if (EnterMsIsp() != 0) return Fail(kJumpFailed);
     platform::Kernel().Sleep(kLoaderStartMs);
     std::uint8_t status = 0;
@@ -226,7 +226,7 @@ class MsIspRun {
 }  // namespace
 
 void RunMsIsp(unsigned mode) {
-  RunRecord run(mode != 0 ? "MS Verify" : "MS ISP");
+  RunRecord run(mode != 0 ? "MS Verify" : "MS ISP", FileNameText(UpdateConfig.MsRomCodeFile));
   ReplaceActivityLog(Banner(mode != 0));
   MsIspRun(mode, run).Run();
   if (NotedFailure().empty()) run.Passed();

@@ -1,8 +1,23 @@
 #include "update/run_outcome.h"
 
+#include <cstdio>
+
 #include "app/messages.h"
+#include "discovery/device_table.h"
+#include "update/crc32.h"
+#include "update/production_record.h"
 
 RunOutcome LastRunOutcome;
+
+namespace {
+
+std::string Hex2(std::uint32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
 
 const char* VerdictWord(RunVerdict verdict) {
   switch (verdict) {
@@ -18,21 +33,61 @@ const char* VerdictWord(RunVerdict verdict) {
   return "";
 }
 
-RunRecord::RunRecord(const char* command) : command_(command) {
+const char* TransportName(TransportKind kind) {
+  switch (kind) {
+    case TransportKind::PortDriver:
+      return "PortDriver";
+    case TransportKind::Usb20PortDriver:
+      return "Usb20PortDriver";
+    case TransportKind::Aspi:
+      return "Aspi";
+    case TransportKind::OwnDriverNt:
+      return "OwnDriverNt";
+    case TransportKind::PassThrough:
+      return "PassThrough";
+  }
+  return "";
+}
+
+RunRecord::RunRecord(const char* command, std::string romFile) {
   ClearNotedFailure();
+  outcome_.command = command;
+  outcome_.romFile = std::move(romFile);
+  if (DeviceTable.count > 0) {
+    const DeviceRecord& reader = SelectedRecord();
+    const char* end = reader.serial;
+    while (end < reader.serial + sizeof reader.serial && *end != '\0') ++end;
+    outcome_.usbSerial.assign(reader.serial, end);
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%02x%02x-%02x%02x", reader.vid[0], reader.vid[1], reader.pid[0],
+                  reader.pid[1]);
+    outcome_.vidPid = ids;
+  }
 }
 
 RunRecord::~RunRecord() {
-  RunOutcome outcome;
-  outcome.command = command_;
-  outcome.verdict = !sent_ ? RunVerdict::kStopped : passed_ ? RunVerdict::kPass : RunVerdict::kFail;
-  outcome.serial = serial_;
-  outcome.text = NotedFailure();
-  outcome.number = LastRunOutcome.number + 1;
-  LastRunOutcome = outcome;
+  outcome_.verdict = !sent_ ? RunVerdict::kStopped : passed_ ? RunVerdict::kPass : RunVerdict::kFail;
+  outcome_.text = NotedFailure();
+  outcome_.number = LastRunOutcome.number + 1;
+  outcome_.time = platform::Kernel().GetLocalTime();
+  LastRunOutcome = outcome_;
+  // A run stopped for the record has told the operator already.
+  if (!AppendProductionRecord(outcome_) && outcome_.text != RecordNotWritableText()) {
+    ShowFailure(RecordNotWritableText());
+  }
 }
 
-void RunRecord::Sent(std::string serial) {
+void RunRecord::CounterRead(std::uint32_t cem, std::uint32_t pc) {
+  outcome_.cem = Hex2(cem);
+  outcome_.pc = Hex2(pc);
+}
+
+void RunRecord::Sent(TransportKind transport, const std::uint8_t* image, std::size_t length,
+                     std::string serial) {
   sent_ = true;
-  serial_ = std::move(serial);
+  outcome_.transport = TransportName(transport);
+  outcome_.serial = std::move(serial);
+  char crc[12];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(image, length)));
+  outcome_.crc32 = crc;
 }

@@ -2,8 +2,12 @@
 // texts: the front end's status line, the production record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "devicelink/settings.h"
+#include "platform/kernel.h"
 
 enum class RunVerdict : std::uint8_t {
   kNone,     // no run yet
@@ -21,6 +25,14 @@ struct RunOutcome {
   std::string serial;        // the 12 characters sent to the reader; empty when none
   std::string text;          // the first failure or stop text; empty on a pass
   std::uint32_t number = 0;  // runs so far in this process, this one included
+  platform::LocalTime time;  // when the run ended
+  std::string transport;     // the TransportKind's name; empty when nothing was sent
+  std::string cem;           // the counter's CEM and PC as 0x%02x where the run read them
+  std::string pc;
+  std::string usbSerial;  // the selected reader's USB serial and VID-PID before the run
+  std::string vidPid;
+  std::string romFile;  // the ROM code file
+  std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none
 };
 
 // The last run's outcome.
@@ -28,21 +40,27 @@ extern RunOutcome LastRunOutcome;
 
 // One run from its start to its end: it ends STOPPED unless Sent() was
 // called, then FAIL unless Passed() was. The outcome is published when the
-// object goes, with the first failure text shown since it was made.
+// object goes, with the first failure text shown since it was made, and
+// appended to the production record where that is on.
 class RunRecord {
  public:
-  explicit RunRecord(const char* command);
+  RunRecord(const char* command, std::string romFile);
   ~RunRecord();
   RunRecord(const RunRecord&) = delete;
   RunRecord& operator=(const RunRecord&) = delete;
 
-  // The update is on its way to the reader, carrying `serial` (may be empty).
-  void Sent(std::string serial = {});
+  // The run read the serial counter.
+  void CounterRead(std::uint32_t cem, std::uint32_t pc);
+  // The update is on its way to the reader over `transport`: the image's
+  // first `length` bytes, carrying `serial` (may be empty).
+  void Sent(TransportKind transport, const std::uint8_t* image, std::size_t length, std::string serial = {});
   void Passed() { passed_ = true; }
 
  private:
-  std::string command_;
-  std::string serial_;
+  RunOutcome outcome_;
   bool sent_ = false;
   bool passed_ = false;
 };
+
+// "PortDriver", "Usb20PortDriver", "Aspi", "OwnDriverNt", "PassThrough".
+const char* TransportName(TransportKind kind);

@@ -12,6 +12,7 @@
 #include "update/controller_check.h"
 #include "update/firmware_image.h"
 #include "update/personalise.h"
+#include "update/production_record.h"
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
 #include "update/run_outcome.h"
@@ -80,7 +81,7 @@ std::string RomCodeLine(const std::string& romCodeFile) {
 }
 
 void RunProgram() {
-  RunRecord run("ISP");
+  RunRecord run("ISP", FileNameText(UpdateConfig.RomCodeFile));
   StartBanner(kProgramTitle);
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> record;
@@ -104,9 +105,12 @@ void RunProgram() {
     if (Stopped(SettlePendingSave())) return;
     if (Stopped(ReadSerialCounter())) return;
     counterRead = true;
+    run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
     // Found out now, not after the reader took the serial.
     if (savesCounter && Stopped(CheckSerialCounterSavable())) return;
   }
+  // The record is what makes the serial traceable: no record, no update.
+  if (Stopped(CheckProductionRecordWritable())) return;
   AppendLogLine(CounterLine());
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
@@ -116,6 +120,13 @@ void RunProgram() {
   AppendLogLine("SERIAL NUMBER: ");
   ActivityLog += serial;
   AppendLogLine(kLogRule);
+  // A SERIAL.TXT restored from a backup or copied from another station
+  // would hand out a serial that is already in the field.
+  if (savesCounter && ProductionRecordActive() && SerialOnRecord(serial) &&
+      Stopped(StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" +
+                                  FileNameText(UpdateConfig.HistoryFile) + "], program terminate"))) {
+    return;
+  }
   if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
   if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode);
       !check.ok) {
@@ -126,7 +137,8 @@ void RunProgram() {
   const std::optional<TransportKind> member = SelectTransport();
   if (!member) return;
   const std::uint32_t successBefore = IspCounters.success;
-  run.Sent(TakesSerial(controller) ? serial : std::string());
+  run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length,
+           TakesSerial(controller) ? serial : std::string());
   IspProgramSequence(*member, FirmwareImage.length);
   // Any other change of the count means this reader did not take the
   // serial; the next reader must get the same number again.
@@ -138,7 +150,7 @@ void RunProgram() {
 }
 
 void RunVerify() {
-  RunRecord run("Verify");
+  RunRecord run("Verify", FileNameText(UpdateConfig.RomCodeFile));
   StartBanner(kVerifyTitle);
   const std::string controller = ControllerCode();
   // Only the 6823 images carry the bitmap map, which the reader holds
@@ -157,7 +169,7 @@ void RunVerify() {
   AppendLogLine(kLogRule);
   const std::optional<TransportKind> member = SelectTransport();
   if (!member) return;
-  run.Sent();
+  run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length);
   IspVerifySequence(*member, FirmwareImage.length);
   if (NotedFailure().empty()) run.Passed();
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/windows/dialog_resource.h"
+#include "platform/windows/fixed_pitch_font.h"
+#include "platform/windows/scrolling_text.h"
 
 // After our own headers: windows.h defines IDOK, MB_OK and the rest as macros.
 #include <windows.h>
@@ -35,7 +37,8 @@ struct Window {
   std::vector<std::uint8_t> resource;  // the in-memory template, alive while the window is
   HWND hwnd = nullptr;
   bool modal = false;
-  HICON icon = nullptr;  // the main dialog's application icon
+  HICON icon = nullptr;       // the main dialog's application icon
+  HFONT fixedFont = nullptr;  // the stand-in of kFixedPitch controls, while the window is
 };
 
 Window* WindowOf(const ui::CDialog* dialog) {
@@ -126,18 +129,41 @@ void Redraw(HWND hwnd) {
   if (IsWindowVisible(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
+bool Has(const ui::ControlState& c, ui::Style flag) {
+  return (c.tmpl.style & flag) != 0;
+}
+
 void InitWindow(HWND hwnd, ui::CDialog& dialog) {
   Window* w = WindowOf(&dialog);
   w->hwnd = hwnd;
   SetWindowTextA(hwnd, dialog.Template().caption.c_str());
+  w->fixedFont = FixedPitchStandIn(hwnd);
   for (const ui::ControlState& c : dialog.Controls()) {
     if (c.tmpl.id == ui::IDC_STATIC) continue;
     if (GetDlgItem(hwnd, c.tmpl.id) == nullptr) MakeControl(hwnd, c);
+    HWND control = GetDlgItem(hwnd, c.tmpl.id);
+    if (control != nullptr && w->fixedFont != nullptr && Has(c, ui::kFixedPitch))
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(w->fixedFont), FALSE);
+    if (control != nullptr && c.tmpl.kind == ui::ControlKind::StaticText && Has(c, ui::kScrollWhenLong))
+      MakeScrollingText(control);
     ShowControl(hwnd, c);
   }
   if (w->icon != nullptr) {
     SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(w->icon));
     SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(w->icon));
+  }
+}
+
+// A command runs inside the click and the window does not answer meanwhile;
+// keys pressed and clicks given during a long run wait in the queue. Played
+// afterwards, a second "WIN9xISP" click would program the reader again, and
+// one reader must never be programmed twice: what came during the command
+// goes.
+void DropQueuedInput() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
   }
 }
 
@@ -157,7 +183,10 @@ void Command(ui::CDialog& dialog, HWND hwnd, int id, int code) {
   } else if (c->tmpl.kind == ui::ControlKind::ComboBox && code == CBN_SELCHANGE) {
     auto row = static_cast<int>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
     dialog.OperatorSelect(id, row);
+  } else {
+    return;
   }
+  DropQueuedInput();
 }
 
 // Minimised, the main dialog shows its icon centred in the client area.
@@ -200,6 +229,11 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       // Owned windows go with their owner; the library may destroy its side later.
       w->hwnd = nullptr;
+      return FALSE;
+    case WM_NCDESTROY:
+      // The controls that used the stand-in font are gone by now.
+      if (w->fixedFont != nullptr) DeleteObject(w->fixedFont);
+      w->fixedFont = nullptr;
       return FALSE;
     default:
       return FALSE;

@@ -13,7 +13,10 @@
 //
 // The library keeps the control state; the window only shows it. Every change
 // is drawn at once, because the system does not return to the message loop
-// while a command runs.
+// while a command runs; input queued during a command is dropped when it
+// returns. Controls marked kFixedPitch get a fixed-pitch font where the
+// dialog's own font is proportional, and static texts marked kScrollWhenLong
+// a scroll bar while their text does not fit.
 #pragma once
 
 #include <string_view>

@@ -110,4 +110,10 @@ platform::LocalDate Win32Kernel::GetLocalDate() {
   return platform::LocalDate{now.wYear, now.wMonth, now.wDay};
 }
 
+platform::LocalTime Win32Kernel::GetLocalTime() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  return platform::LocalTime{{now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute, now.wSecond};
+}
+
 }  // namespace win32

@@ -28,12 +28,15 @@ class Win32Kernel final : public platform::KernelServices {
                                   platform::DWORD* dataSize) override;
   platform::LONG RegCloseKey(platform::HKEY key) override;
   platform::LocalDate GetLocalDate() override;
+  platform::LocalTime GetLocalTime() override;
   // The file calls, in kernel_win32_files.cpp.
   platform::BOOL ReadFile(platform::HANDLE file, void* buffer, platform::DWORD toRead, platform::DWORD* read,
                           void* overlapped) override;
   platform::BOOL WriteFile(platform::HANDLE file, const void* buffer, platform::DWORD toWrite,
                            platform::DWORD* written, void* overlapped) override;
   platform::DWORD GetFileSize(platform::HANDLE file, platform::DWORD* sizeHigh) override;
+  platform::DWORD SetFilePointer(platform::HANDLE file, platform::LONG distance, platform::LONG* distanceHigh,
+                                 platform::DWORD moveMethod) override;
   platform::BOOL FlushFileBuffers(platform::HANDLE file) override;
   platform::DWORD GetFileAttributesA(const char* path) override;
   platform::BOOL DeleteFileA(const char* path) override;

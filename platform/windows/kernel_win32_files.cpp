@@ -41,6 +41,15 @@ platform::DWORD Win32Kernel::GetFileSize(platform::HANDLE file, platform::DWORD*
   return low;
 }
 
+platform::DWORD Win32Kernel::SetFilePointer(platform::HANDLE file, platform::LONG distance,
+                                            platform::LONG* distanceHigh, platform::DWORD moveMethod) {
+  ::LONG high = distanceHigh != nullptr ? *distanceHigh : 0;
+  const ::DWORD low =
+      ::SetFilePointer(ToHandle(file), distance, distanceHigh != nullptr ? &high : nullptr, moveMethod);
+  if (distanceHigh != nullptr) *distanceHigh = high;
+  return low;
+}
+
 platform::BOOL Win32Kernel::FlushFileBuffers(platform::HANDLE file) {
   return ::FlushFileBuffers(ToHandle(file));
 }

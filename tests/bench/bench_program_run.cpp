@@ -6,13 +6,17 @@
 // its trace events and the reader's flash copies).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "app/activity_log.h"
+#include "config/update_config.h"
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
+#include "update/production_record.h"
+#include "update/serial_counter.h"
 
 namespace {
 
@@ -66,6 +70,77 @@ void ProgramRun(benchmark::State& state) {
 }
 
 BENCHMARK(ProgramRun)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The wall time the counter's save adds to a run on this disk: the new
+// file written and flushed, renamed over the old one, the rename flushed.
+void SerialSave(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  if (!ReadSerialCounter().ok) {
+    state.SkipWithError("SERIAL.TXT cannot be read");
+    return;
+  }
+  for (auto _ : state) {
+    if (!SaveSerialCounter().ok) {
+      state.SkipWithError("the counter could not be saved");
+      break;
+    }
+  }
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(SerialSave)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A production record of a million lines, as a busy line writes in a year or two.
+constexpr int kRecordLines = 1000000;
+
+bool WriteLargeRecord() {
+  std::FILE* file = std::fopen("BIGREC.CSV", "wb");
+  if (file == nullptr) return false;
+  std::fprintf(file, "%s\r\n", kRecordHeader);
+  for (int i = 0; i < kRecordLines; ++i) {
+    const bool pass = i % 10 != 0;
+    std::fprintf(
+        file,
+        "2024-11-23 09:%02d:%02d,ISP,PassThrough,0x01,0x02,018B3702%04X,000000000001,1234-5678,FC4.BIN,"
+        "600c7f15,%s,%s\r\n",
+        i / 60 % 60, i % 60, i % 0x10000, pass ? "PASS" : "FAIL",
+        pass ? "" : "\"Error!!! ISP Data Verify Error, Program Fail!!!\"");
+  }
+  return std::fclose(file) == 0;
+}
+
+// Reading the record at start: wall time, the disk's cache warm.
+void RecordLoad(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  if (!WriteLargeRecord()) {
+    state.SkipWithError("the record could not be written");
+    return;
+  }
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.HistoryActive = 1;
+  std::snprintf(UpdateConfig.HistoryFile, sizeof UpdateConfig.HistoryFile, "BIGREC.CSV");
+  for (auto _ : state) {
+    ResetProductionRecord();
+    LoadProductionRecord();
+  }
+  state.counters["lines"] = kRecordLines;
+  state.counters["pass_today"] = ProductionRecordTally().passToday;
+  // The check each ISP run makes once its serial is known.
+  const auto start = std::chrono::steady_clock::now();
+  int found = 0;
+  for (int i = 0; i < 100000; ++i)
+    found += SerialOnRecord(i % 2 == 0 ? "018B37020011" : "018B3702FFFF") ? 1 : 0;
+  state.counters["check_ns"] =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 100000;
+  state.counters["found"] = found;
+  std::remove("BIGREC.CSV");
+  ResetProductionRecord();
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(RecordLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

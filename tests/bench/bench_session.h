@@ -132,6 +132,13 @@ class TimedKernel : public platform::KernelServices {
   platform::DWORD ResolveFileLinkA(const char* path, char* buffer, platform::DWORD size) override {
     return Timed([&] { return inner_.ResolveFileLinkA(path, buffer, size); });
   }
+  platform::LocalTime GetLocalTime() override {
+    return Timed([&] { return inner_.GetLocalTime(); });
+  }
+  platform::DWORD SetFilePointer(platform::HANDLE file, platform::LONG distance, platform::LONG* high,
+                                 platform::DWORD method) override {
+    return Timed([&] { return inner_.SetFilePointer(file, distance, high, method); });
+  }
   platform::DWORD GetLastError() override {
     return Timed([&] { return inner_.GetLastError(); });
   }

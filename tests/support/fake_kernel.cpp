@@ -70,6 +70,14 @@ platform::LocalDate FakeKernel::GetLocalDate() {
   return date_;
 }
 
+platform::LocalTime FakeKernel::GetLocalTime() {
+  return platform::LocalTime{date_, 8, 0, 0};
+}
+
+DWORD FakeKernel::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
+  return files_.Seek(file, distance, distanceHigh, method);
+}
+
 BOOL FakeKernel::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
   return files_.Read(file, buffer, toRead, read);
 }

@@ -33,6 +33,8 @@ class FakeKernel : public platform::KernelServices {
                                   std::uint8_t*, platform::DWORD*) override;
   platform::LONG RegCloseKey(platform::HKEY) override;
   platform::LocalDate GetLocalDate() override;
+  platform::LocalTime GetLocalTime() override;
+  platform::DWORD SetFilePointer(platform::HANDLE, platform::LONG, platform::LONG*, platform::DWORD) override;
   platform::BOOL ReadFile(platform::HANDLE, void*, platform::DWORD, platform::DWORD*, void*) override;
   platform::BOOL WriteFile(platform::HANDLE, const void*, platform::DWORD, platform::DWORD*, void*) override;
   platform::DWORD GetFileSize(platform::HANDLE, platform::DWORD*) override;

@@ -188,4 +188,138 @@ TEST_F(SerialCounterTest, ALeftoverNewFileFromACrashIsReplaced) {
   EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
 }
 
+// Each step of the save fails in turn, on both Windows families: the file
+// then holds the old or the new counter (or, between the remove and the
+// rename of the Windows 95 family, only a complete SERIAL.NEW that the next
+// read puts in place), never a part of one, and the session's next save puts
+// the new counter on the disk.
+TEST_F(SerialCounterTest, EveryStepOfTheSaveCanFailAndNothingIsLost) {
+  const std::string kOld = "0x12 0x34 0x56 ";
+  const std::string kNew = "0x12 0x34 0x57 ";
+  constexpr platform::DWORD kNt = 0x0A280105u;
+  constexpr platform::DWORD k98 = 0xC0000A04u;
+  struct Case {
+    const char* call;
+    const char* path;
+    platform::DWORD version;
+    const std::string& left;  // what the next session reads
+  };
+  const Case cases[] = {
+      {"CreateFileA", "SERIAL.NEW", kNt, kOld},      {"WriteFile", "SERIAL.NEW", kNt, kOld},
+      {"FlushFileBuffers", "SERIAL.NEW", kNt, kOld}, {"CloseHandle", "SERIAL.NEW", kNt, kOld},
+      {"MoveFileExA", "SERIAL.TXT", kNt, kOld},      {"CreateFileA", "SERIAL.NEW", k98, kOld},
+      {"WriteFile", "SERIAL.NEW", k98, kOld},        {"FlushFileBuffers", "SERIAL.NEW", k98, kOld},
+      {"CloseHandle", "SERIAL.NEW", k98, kOld},      {"DeleteFileA", "SERIAL.TXT", k98, kOld},
+      {"MoveFileA", "SERIAL.TXT", k98, kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + (c.version == k98 ? " on 98" : " on XP"));
+    std::filesystem::remove(kSerialTempFileName);
+    WriteText("SERIAL.TXT", kOld);
+    kernel_.SetVersion(c.version);
+    SerialSavePending = false;
+    ASSERT_TRUE(ReadSerialCounter().ok);
+    kernel_.Files().FailNext(c.call, c.path, platform::ERROR_DISK_FULL);
+    EXPECT_EQ(SaveSerialCounter().message, "nError!!! Cannot save [SERIAL.TXT], program terminate");
+    EXPECT_FALSE(kernel_.Files().FailurePending());
+    EXPECT_TRUE(SerialSavePending);
+    ExpectCounter(0x12, 0x34, 0x57);
+    // A crash now: the next session reads what the disk holds.
+    SerialCounter = SerialCounterType{};
+    ASSERT_TRUE(ReadSerialCounter().ok);
+    EXPECT_EQ(ReadText("SERIAL.TXT"), c.left);
+    EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
+    // Without the crash the session holds the new counter and saves it again.
+    SerialCounter = {0x12, 0x34, 0x57};
+    EXPECT_TRUE(SettlePendingSave().ok);
+    EXPECT_FALSE(SerialSavePending);
+    SerialCounter = SerialCounterType{};
+    ASSERT_TRUE(ReadSerialCounter().ok);
+    ExpectCounter(0x12, 0x34, 0x57);
+    EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
+  }
+}
+
+// The Windows 95 family stopped between removing SERIAL.TXT and renaming
+// SERIAL.NEW: a complete new file is put in place; a part of one never is.
+TEST_F(SerialCounterTest, OnlyACompleteNewFileReplacesAMissingCounter) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0x12 0x34 0x57 ", true},
+      {"0x12 0x34 0x5", false},
+      {"0x12 0x34 0x57", false},
+      {"", false},
+  };
+  for (const auto& [text, used] : cases) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove("SERIAL.TXT");
+    WriteText(kSerialTempFileName, text);
+    const StepResult read = ReadSerialCounter();
+    EXPECT_EQ(read.ok, used);
+    if (used) {
+      ExpectCounter(0x12, 0x34, 0x57);
+      EXPECT_EQ(ReadText("SERIAL.TXT"), text);
+    } else {
+      EXPECT_EQ(read.message, "Error!!!  Can Not Open Serial.txt !!!");
+      EXPECT_FALSE(std::filesystem::exists("SERIAL.TXT"));
+    }
+  }
+}
+
+// A counter shared through a link is rewritten where the link points; the
+// link stays a link.
+TEST_F(SerialCounterTest, ALinkedCounterIsReplacedAtItsTarget) {
+  std::filesystem::create_directory("shared");
+  WriteText("shared/COUNTER.TXT", "0x1 0x2 0x3 ");
+  std::filesystem::create_symlink("shared/COUNTER.TXT", "SERIAL.TXT");
+  ASSERT_TRUE(ReadSerialCounter().ok);
+  ASSERT_TRUE(CheckSerialCounterSavable().ok);
+  ASSERT_TRUE(SaveSerialCounter().ok);
+  EXPECT_TRUE(std::filesystem::is_symlink("SERIAL.TXT"));
+  EXPECT_EQ(ReadText("shared/COUNTER.TXT"), "0x1 0x2 0x4 ");
+  EXPECT_FALSE(std::filesystem::exists("shared/SERIAL.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName));
+}
+
+// What must hold before a run sends the serial that the save will need.
+TEST_F(SerialCounterTest, ACounterThatCannotBeSavedIsFoundBeforehand) {
+  const std::string kFailed = "nError!!! Cannot save [SERIAL.TXT], program terminate";
+  WriteText("SERIAL.TXT", "0x1 0x2 0x3 ");
+  EXPECT_TRUE(CheckSerialCounterSavable().ok);
+  EXPECT_FALSE(std::filesystem::exists(kSerialTempFileName)) << "the probe leaves nothing behind";
+
+  std::filesystem::permissions("SERIAL.TXT", std::filesystem::perms::owner_read);
+  EXPECT_EQ(CheckSerialCounterSavable().message, kFailed);
+  // Replacing it anyway is what a write-protected counter must never see.
+  SerialCounter = {1, 2, 3};
+  EXPECT_FALSE(SaveSerialCounter().ok);
+  EXPECT_EQ(ReadText("SERIAL.TXT"), "0x1 0x2 0x3 ");
+  std::filesystem::permissions("SERIAL.TXT", std::filesystem::perms::owner_all);
+
+  std::filesystem::create_directory(kSerialTempFileName);
+  EXPECT_EQ(CheckSerialCounterSavable().message, kFailed);
+  std::filesystem::remove(kSerialTempFileName);
+
+  std::filesystem::remove("SERIAL.TXT");
+  std::filesystem::create_directory("SERIAL.TXT");
+  EXPECT_EQ(CheckSerialCounterSavable().message, kFailed);
+}
+
+TEST_F(SerialCounterTest, PeekingTheNextSerialWritesNothing) {
+  kernel_.SetLocalDate({2004, 11, 23});
+  WriteText("SERIAL.TXT", "0x12 0x34 0x56");
+  std::string serial;
+  ASSERT_TRUE(PeekNextSerial(serial));
+  EXPECT_EQ(serial, "124B17340056");
+  EXPECT_EQ(ReadText("SERIAL.TXT"), "0x12 0x34 0x56");
+  ExpectCounter(0, 0, 0);
+  // A save that failed: the counter in memory is the next one.
+  SerialCounter = {0x12, 0x34, 0x57};
+  SerialSavePending = true;
+  ASSERT_TRUE(PeekNextSerial(serial));
+  EXPECT_EQ(serial, "124B17340057");
+  SerialSavePending = false;
+  std::filesystem::remove("SERIAL.TXT");
+  EXPECT_FALSE(PeekNextSerial(serial));
+}
+
 }  // namespace

@@ -10,20 +10,26 @@ here=$(dirname "$0")
 passed=0
 failed=0
 
-# run NAME VERSION: one scenario with the Windows version Wine reports for it.
+# run NAME VERSION [DLL_OVERRIDES]: one scenario with the Windows version
+# Wine reports for it.
 run() {
   if [ -n "$only" ]; then
     case " $only " in *" $1 "*) ;; *) return 0 ;; esac
   fi
-  if sh "$here/run_scenario.sh" "$build" "$1" "$2"; then
+  if sh "$here/run_scenario.sh" "$build" "$1" "$2" "${3:-}"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
   fi
 }
 
-# The tool: refused on Wine's own version, started on Windows XP.
+# The tool on every Windows it serves, and refused on the ones it does not
+# (Wine's own version and NT 4.0).
 run updater-refusal default
+run updater-nt4 nt40
+run updater-98 win98
+run updater-me winme wnaspi32=
+run updater-2000 win2k
 run updater-xp winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default

@@ -1,14 +1,15 @@
 #!/bin/sh
 # Runs one UI-automation scenario on Wine under Xvfb, in a fresh prefix.
 #
-#   run_scenario.sh BUILD_DIR NAME VERSION
+#   run_scenario.sh BUILD_DIR NAME VERSION [DLL_OVERRIDES]
 #
 # NAME.txt in scenarios/ holds the winauto steps ("@TODAY@" stands for
 # today's date, YYYY-MM-DD); the files of scenarios/NAME/, when there are
 # any, are the program's working directory, and the programs of BUILD_DIR/bin
-# are copied beside them, as on an operator's PC. VERSION is the Windows
-# version Wine reports: "default" leaves Wine's own, anything else (winxp) is
-# set as HKCU\Software\Wine\Version.
+# (with winauto's probe DLL) are copied beside them, as on an operator's PC.
+# VERSION is the Windows version Wine reports: "default" leaves Wine's own, anything else (winxp) is
+# set as HKCU\Software\Wine\Version. DLL_OVERRIDES are added to Wine's, e.g.
+# "wnaspi32=" for a PC without ASPI (Wine has an ASPI library of its own).
 #
 # Everything the run leaves is in BUILD_DIR/windows-check/NAME: the prefix,
 # the working directory, winauto.log and every screenshot as a PNG. The
@@ -19,6 +20,7 @@ set -eu
 build=$(cd "$1" && pwd)
 name=$2
 version=$3
+overrides=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 out=$build/windows-check/$name
 work=$out/work
@@ -26,13 +28,13 @@ work=$out/work
 rm -rf "$out"
 mkdir -p "$work"
 if [ -d "$here/scenarios/$name" ]; then cp -r "$here/scenarios/$name/." "$work/"; fi
-cp "$build"/bin/*.exe "$work/"
+cp "$build"/bin/*.exe "$build"/bin/*.dll "$work/"
 sed "s/@TODAY@/$(date +%Y-%m-%d)/g" "$here/scenarios/$name.txt" > "$work/steps.txt"
 
 WINEPREFIX=$out/prefix
 WINEDEBUG=-all
 # No Mono or Gecko installer on the first start of the prefix.
-WINEDLLOVERRIDES="mscoree,mshtml="
+WINEDLLOVERRIDES="mscoree,mshtml=${overrides:+;$overrides}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 
 cat > "$out/session.sh" <<SESSION

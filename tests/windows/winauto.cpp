@@ -34,6 +34,16 @@
 //                               show meanwhile
 //   stdout TEXT                 the program wrote exactly TEXT to standard output
 //   screenshot NAME             save the current window as ARTEFACT_DIR\NAME.bmp
+//   font ID fixed|proportional  control ID (0: the current window) shows its
+//                               text in a font of this pitch, of the same
+//                               height as its dialog's font
+//   scroll ID none              control ID has no vertical scroll bar and its
+//                               whole text fits
+//   scroll ID end               ... has one; scrolled to the end, its last
+//                               text line is the last line it shows
+//
+// font and scroll measure the window inside the program, through the hook of
+// winprobe.dll (beside winauto.exe), which answers in winprobe.txt.
 //
 // Prints each step as it passes and "PASS: N steps" at the end; on the first
 // step that fails it prints what it saw, ends the program and exits with 1.
@@ -46,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -383,6 +394,7 @@ class Driver {
   HWND Control(int id) { return GetDlgItem(current_, id); }
 
   bool Launch(const std::vector<std::string>& w, std::string& error);
+  bool Probe(HWND window, std::map<std::string, long>& facts, std::string& error);
   bool Exit(DWORD milliseconds, std::string& error);
 
   std::string artefacts_;
@@ -455,6 +467,35 @@ bool Driver::Launch(const std::vector<std::string>& w, std::string& error) {
   CloseHandle(err);
   if (!ok) error = "cannot start " + commandLine + " (error " + std::to_string(GetLastError()) + ")";
   return ok != FALSE;
+}
+
+// The hook runs in the window's own thread, inside the program, while the
+// window handles the probe message.
+bool Driver::Probe(HWND window, std::map<std::string, long>& facts, std::string& error) {
+  static HMODULE probe = LoadLibraryA("winprobe.dll");
+  // Through void*: the generic FARPROC and the hook's type do not convert.
+  auto hook = probe != nullptr
+                  ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(probe, "ProbeHook")))
+                  : nullptr;
+  if (window == nullptr || hook == nullptr) {
+    error = window == nullptr ? "no such window" : "winprobe.dll cannot be loaded";
+    return false;
+  }
+  DeleteFileA("winprobe.txt");
+  HHOOK hooked = SetWindowsHookExA(WH_CALLWNDPROC, hook, probe, GetWindowThreadProcessId(window, nullptr));
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(window, RegisterWindowMessageA("winprobe"), 0, 0, SMTO_NORMAL, kWaitMs, &answer);
+  if (hooked != nullptr) UnhookWindowsHookEx(hooked);
+  std::ifstream in("winprobe.txt");
+  std::string pair;
+  while (in >> pair) {
+    std::size_t equals = pair.find('=');
+    if (equals != std::string::npos)
+      facts[pair.substr(0, equals)] = std::strtol(pair.c_str() + equals + 1, nullptr, 10);
+  }
+  if (facts.count("fixed") != 0) return true;
+  error = "the probe did not answer";
+  return false;
 }
 
 bool Driver::Exit(DWORD milliseconds, std::string& error) {
@@ -667,6 +708,28 @@ bool Driver::Run(const std::vector<std::string>& w, std::string& error) {
     if (text.str() == w[1]) return true;
     error = "standard output was " + Quoted(text.str());
     return false;
+  }
+  if (verb == "font" || verb == "scroll") {
+    if (!Need(w, 3, error)) return false;
+    HWND window = Id(w[1]) == 0 ? current_ : Control(Id(w[1]));
+    std::map<std::string, long> f;
+    if (verb == "scroll" && w[2] == "end")
+      SendMessageTimeoutA(window, WM_VSCROLL, SB_BOTTOM, 0, SMTO_NORMAL, kWaitMs, nullptr);
+    if (!Probe(window, f, error)) return false;
+    std::string facts;
+    for (const auto& [name, value] : f) facts += " " + name + "=" + std::to_string(value);
+    bool ok = false;
+    if (verb == "font") {
+      ok = (w[2] == "fixed" ? f["fixed"] == 1 : w[2] == "proportional" && f["fixed"] == 0) &&
+           f["height"] == f["dialogheight"];
+    } else if (w[2] == "none") {
+      ok = f["bar"] == 0 && f["lines"] <= f["visible"];
+    } else if (w[2] == "end") {
+      ok = f["bar"] == 1 && f["max"] + 1 == f["lines"] && f["page"] == f["visible"] &&
+           f["pos"] + f["page"] == f["lines"];
+    }
+    if (!ok) error = "control " + w[1] + " measures" + facts;
+    return ok;
   }
   if (verb == "screenshot") {
     if (!Need(w, 2, error)) return false;
