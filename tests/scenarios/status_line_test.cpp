@@ -36,4 +36,10 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
   for (const Case& c : cases) EXPECT_EQ(launcher::StatusLine(c.status), c.line);
 }
 
+TEST(StatusLine, TheRecordsLineNamesItsFileAndTodaysCounts) {
+  EXPECT_EQ(launcher::RecordLine(RecordTally{}), "");
+  EXPECT_EQ(launcher::RecordLine(RecordTally{"HISTORY.CSV", 3, 1}),
+            "record HISTORY.CSV: today 3 PASS, 1 FAIL");
+}
+
 }  // namespace

@@ -19,4 +19,10 @@ std::string StatusLine(const SessionStatus& status) {
   return line;
 }
 
+std::string RecordLine(const RecordTally& tally) {
+  if (tally.file.empty()) return "";
+  return "record " + tally.file + ": today " + std::to_string(tally.passToday) + " PASS, " +
+         std::to_string(tally.failToday) + " FAIL";
+}
+
 }  // namespace launcher

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "update/production_record.h"
 #include "update/run_outcome.h"
 
 namespace launcher {
@@ -19,5 +20,8 @@ struct SessionStatus {
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
 // while a request waits, "waiting for the reader: 3 s | next serial ...".
 std::string StatusLine(const SessionStatus& status);
+
+// "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "" when the record is off.
+std::string RecordLine(const RecordTally& tally);
 
 }  // namespace launcher

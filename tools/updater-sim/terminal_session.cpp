@@ -44,7 +44,11 @@ int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream&
   }
   const std::string machineLine = MachineLine(machine);
   SessionStatus status;
-  auto show = [&] { backend.SetStatusBar(StatusLine(status) + "\n" + machineLine); };
+  // The record's line, where DEVICE.TXT switches the record on, between the two.
+  auto show = [&] {
+    const std::string record = RecordLine(ProductionRecordTally());
+    backend.SetStatusBar(StatusLine(status) + "\n" + (record.empty() ? "" : record + "\n") + machineLine);
+  };
   // The counter is only read: the next program run gives this serial.
   auto afterCommand = [&] {
     status.replugged = false;
