@@ -265,8 +265,9 @@ TEST_F(RunsTest, ASaveThatFailsAfterProgrammingHoldsEveryLaterRun) {
   Mark();
   RunProgram();
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
-  EXPECT_EQ(ActivityLog,
-            ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0057", "ROM.BIN", "128530340057") + kProgrammed);
+  EXPECT_EQ(
+      ActivityLog,
+      ProgramHeader("==  CEM= 0x12 || PC= 0x34 || CNT= 0x0057", "ROM.BIN", "128530340057") + kProgrammed);
   EXPECT_EQ(ReadText("SERIAL.TXT"), "0x12 0x34 0x58 ");
 }
 
