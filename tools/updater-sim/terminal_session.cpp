@@ -31,7 +31,8 @@ std::string StatusBar(sim::Machine& machine) {
 
 }  // namespace
 
-int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream& err) {
+int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, const char* appName,
+                       std::ostream& err) {
   terminal::TerminalBackend backend;
   std::string error;
   if (!backend.Open(error)) {
@@ -42,7 +43,7 @@ int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream&
   backend.AddKey(terminal::FunctionKey(5), [&machine] { machine.Replug(); });
   backend.AddKey(terminal::FunctionKey(10), [&backend] { backend.EndModal(); });
   {
-    Installed installed(&machine, &backend);
+    Installed installed(kernel, &backend);
     RunUpdaterApp(appName);
   }
   backend.Close();
