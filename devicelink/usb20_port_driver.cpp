@@ -56,7 +56,8 @@ ScsiRequest BuildScsiRequest(std::uint32_t reader, const VendorCommand& command,
   std::memcpy(request.data() + scsi_request_field::kCommandBlock, command.data(), command.size());
   bytes::PutLe32(request.data() + scsi_request_field::kDirection, direction);
   bytes::PutLe32(request.data() + scsi_request_field::kTransferLength, transferLength);
-  bytes::PutLe32(request.data() + scsi_request_field::kBufferAddress, platform::ToAddress32(buffer, transferLength));
+  bytes::PutLe32(request.data() + scsi_request_field::kBufferAddress,
+                 platform::ToAddress32(buffer, transferLength));
   return request;
 }
 

@@ -44,14 +44,16 @@ std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t leng
   for (const Conversion& c : conversions) {
     for (std::size_t at = 0; at + 4 <= length; at += 4) {
       if (bytes::GetLe32(bytes + at) != c.address) continue;
-      const bool known = std::any_of(fields.begin(), fields.end(), [&](const AddressField& f) { return f.at == at; });
+      const bool known =
+          std::any_of(fields.begin(), fields.end(), [&](const AddressField& f) { return f.at == at; });
       if (!known)
-        fields.push_back(AddressField{at, static_cast<std::uint8_t*>(const_cast<void*>(c.pointer)), c.length,
-                                      c.routine});
+        fields.push_back(
+            AddressField{at, static_cast<std::uint8_t*>(const_cast<void*>(c.pointer)), c.length, c.routine});
       break;
     }
   }
-  std::sort(fields.begin(), fields.end(), [](const AddressField& a, const AddressField& b) { return a.at < b.at; });
+  std::sort(fields.begin(), fields.end(),
+            [](const AddressField& a, const AddressField& b) { return a.at < b.at; });
   return fields;
 }
 

@@ -105,8 +105,8 @@ bool RecordingKernel::IsFileHandle(HANDLE handle) {
 }
 
 HANDLE RecordingKernel::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMode,
-                                    void* securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes,
-                                    HANDLE templateFile) {
+                                    void* securityAttributes, DWORD creationDisposition,
+                                    DWORD flagsAndAttributes, HANDLE templateFile) {
   JsonLine line = Begin("CreateFileA");
   const HANDLE result = inner_.CreateFileA(path, desiredAccess, shareMode, securityAttributes,
                                            creationDisposition, flagsAndAttributes, templateFile);

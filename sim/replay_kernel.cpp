@@ -86,7 +86,8 @@ std::string Describe(const std::string& call, const json& values) {
     const json value = Value(values, key);
     if (!value.is_null()) text += " " + key + "=" + value.dump();
   }
-  if (values.contains("in")) text += " in=" + std::to_string(values["in"].get_ref<const std::string&>().size() / 2) + " bytes";
+  if (values.contains("in"))
+    text += " in=" + std::to_string(values["in"].get_ref<const std::string&>().size() / 2) + " bytes";
   return text;
 }
 
@@ -106,7 +107,8 @@ bool Masked(std::size_t at, const std::vector<platform::AddressField>& fields, c
 }
 
 // The first difference in the request's bytes and buffers; empty when none.
-std::string CompareBytes(const json& line, const Bytes& actual, const std::vector<platform::AddressField>& fields) {
+std::string CompareBytes(const json& line, const Bytes& actual,
+                         const std::vector<platform::AddressField>& fields) {
   const Bytes recorded = HexField(line, "in");
   const json buffers = Value(line, "buffers");
   if (recorded.size() != actual.size())
@@ -116,7 +118,8 @@ std::string CompareBytes(const json& line, const Bytes& actual, const std::vecto
       return "in byte " + std::to_string(i) + ": " + Byte(actual[i]) + ", recorded " + Byte(recorded[i]);
   const std::size_t count = buffers.is_array() ? buffers.size() : 0;
   if (count != fields.size())
-    return "the request names " + std::to_string(fields.size()) + " buffers, recorded " + std::to_string(count);
+    return "the request names " + std::to_string(fields.size()) + " buffers, recorded " +
+           std::to_string(count);
   for (std::size_t k = 0; k < count; ++k) {
     const json& b = buffers[k];
     const platform::AddressField& f = fields[k];
@@ -125,11 +128,13 @@ std::string CompareBytes(const json& line, const Bytes& actual, const std::vecto
       return "in byte " + std::to_string(f.at) + " carries another address than recorded";
     if (f.routine) continue;
     if (b.value("length", std::size_t{0}) != f.length)
-      return where + ": " + std::to_string(f.length) + " bytes, recorded " + std::to_string(b.value("length", 0));
+      return where + ": " + std::to_string(f.length) + " bytes, recorded " +
+             std::to_string(b.value("length", 0));
     const Bytes in = HexField(b, "in");
     for (std::size_t i = 0; i < f.length && i < in.size(); ++i)
       if (in[i] != f.buffer[i])
-        return "byte " + std::to_string(i) + " of " + where + ": " + Byte(f.buffer[i]) + ", recorded " + Byte(in[i]);
+        return "byte " + std::to_string(i) + " of " + where + ": " + Byte(f.buffer[i]) + ", recorded " +
+               Byte(in[i]);
   }
   return "";
 }
@@ -176,8 +181,8 @@ platform::DWORD ReplayKernel::Number(const json& line, const char* key) {
 void ReplayKernel::Diverge(std::uint64_t number, const std::string& recorded, const std::string& actual,
                            const std::string& difference) {
   diverged_ = true;
-  report_ = "the replay differs from the recording at call " + std::to_string(number) + "\n  recorded: " +
-            recorded + "\n  actual:   " + actual + "\n";
+  report_ = "the replay differs from the recording at call " + std::to_string(number) +
+            "\n  recorded: " + recorded + "\n  actual:   " + actual + "\n";
   if (!difference.empty()) report_ += "  first difference: " + difference + "\n";
   if (stop_) stop_();
 }
@@ -206,7 +211,8 @@ const json* ReplayKernel::Expect(const Actual& actual) {
     }
   }
   if (actual.in != nullptr) {
-    const std::string difference = CompareBytes(line, Bytes(actual.in, actual.in + actual.inLength), actual.fields);
+    const std::string difference =
+        CompareBytes(line, Bytes(actual.in, actual.in + actual.inLength), actual.fields);
     if (!difference.empty()) {
       Diverge(number, recordedText, actualText, difference);
       return nullptr;
@@ -220,7 +226,8 @@ const json* ReplayKernel::Expect(const Actual& actual) {
 bool ReplayKernel::Matched() {
   if (!diverged_ && next_ < calls_.size()) {
     const json& line = calls_[next_];
-    Diverge(line.value("n", std::uint64_t{0}), Describe(line.value("call", ""), line), "the session ends", "");
+    Diverge(line.value("n", std::uint64_t{0}), Describe(line.value("call", ""), line), "the session ends",
+            "");
   }
   return !diverged_;
 }
@@ -295,7 +302,8 @@ platform::BOOL ReplayKernel::DeviceIoControl(HANDLE device, DWORD ioControlCode,
   FileCall(false);
   Actual actual{"DeviceIoControl"};
   actual.fields = watch_.Take(inBuffer, inBufferSize);
-  actual.args = {{"handle", device}, {"code", ioControlCode}, {"inLength", inBufferSize}, {"outLength", outBufferSize}};
+  actual.args = {
+      {"handle", device}, {"code", ioControlCode}, {"inLength", inBufferSize}, {"outLength", outBufferSize}};
   actual.in = static_cast<const std::uint8_t*>(inBuffer);
   actual.inLength = inBuffer != nullptr ? inBufferSize : 0;
   static const std::uint8_t kNothing = 0;
@@ -343,7 +351,8 @@ platform::BOOL ReplayKernel::ReadFile(HANDLE file, void* buffer, DWORD toRead, D
   return result;
 }
 
-platform::BOOL ReplayKernel::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void*) {
+platform::BOOL ReplayKernel::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
+                                       void*) {
   watch_.Take(nullptr, 0);
   const BOOL result = files_.Write(file, buffer, toWrite, written);
   FileCall(true);
