@@ -27,17 +27,13 @@ AddressWatch::~AddressWatch() {
 void AddressWatch::Observe(const Conversion& conversion) {
   AddressWatch* watch = active;
   if (watch == nullptr || conversion.address == 0) return;
-  std::lock_guard guard(watch->lock_);
   if (watch->conversions_.size() == kKept) watch->conversions_.erase(watch->conversions_.begin());
   watch->conversions_.push_back(conversion);
 }
 
 std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t length) {
   std::vector<Conversion> conversions;
-  {
-    std::lock_guard guard(lock_);
-    conversions.swap(conversions_);
-  }
+  conversions.swap(conversions_);
   std::vector<AddressField> fields;
   if (block == nullptr) return fields;
   const auto* bytes = static_cast<const std::uint8_t*>(block);

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "platform/address32.h"
@@ -25,7 +24,9 @@ struct AddressField {
   bool routine = false;
 };
 
-// Watches the conversions while it lives; one at a time per process.
+// Watches the conversions while it lives; one at a time per process. The
+// system converts on its own thread, the one that makes the kernel calls,
+// and Take runs there too.
 class AddressWatch {
  public:
   AddressWatch();
@@ -40,7 +41,6 @@ class AddressWatch {
  private:
   static void Observe(const Conversion& conversion);
 
-  std::mutex lock_;
   std::vector<Conversion> conversions_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/recording_kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -70,12 +71,14 @@ RecordingKernel::~RecordingKernel() {
 }
 
 void RecordingKernel::Write(const std::string& line) {
+  while (writing_.test_and_set(std::memory_order_acquire)) {
+  }
   out_ << line << '\n';
   out_.flush();
+  writing_.clear(std::memory_order_release);
 }
 
 void RecordingKernel::Note(const std::string& line) {
-  std::lock_guard guard(lock_);
   Write(line);
 }
 
@@ -83,7 +86,6 @@ JsonLine RecordingKernel::Begin(const char* call, std::vector<AddressField>* fie
                                 std::size_t length) {
   std::vector<AddressField> found = watch_.Take(block, length);
   if (fields != nullptr) *fields = std::move(found);
-  std::lock_guard guard(lock_);
   JsonLine line;
   line.Number("n", ++calls_).Text("call", call);
   return line;
@@ -93,10 +95,7 @@ void RecordingKernel::End(JsonLine& line, bool file) {
   lastError_ = inner_.GetLastError();
   lastWasFile_ = file;
   if (file) line.Flag("file", true);
-  {
-    std::lock_guard guard(lock_);
-    Write(line.Done());
-  }
+  Write(line.Done());
   DeliverCompletions();
 }
 
@@ -262,10 +261,7 @@ DWORD RecordingKernel::GetLastError() {
   // It belongs with the call it asks about: a file call's is a file call.
   const bool file = lastWasFile_;
   if (file) line.Flag("file", true);
-  {
-    std::lock_guard guard(lock_);
-    Write(line.Done());
-  }
+  Write(line.Done());
   DeliverCompletions();
   return result;
 }
@@ -402,14 +398,12 @@ DWORD RecordingKernel::Send(void* block) {
   if (request.routine != 0) {
     bytes::PutLe32(srb + request.routineAt, RoutineAddress32(&RecordedPost));
     watch_.Take(nullptr, 0);
-    std::lock_guard guard(lock_);
     request.number = calls_;
     outstanding_[srb] = request;
   }
   const DWORD result = reinterpret_cast<DWORD (*)(void*)>(send_)(srb);
   if (result != kPending && request.routine != 0) {
     // Refused at once: it never completes, and the block is the tool's again.
-    std::lock_guard guard(lock_);
     outstanding_.erase(srb);
     bytes::PutLe32(srb + request.routineAt, request.routine);
   }
@@ -420,33 +414,36 @@ DWORD RecordingKernel::Send(void* block) {
 
 void RecordingKernel::RecordedPost(void* srb) {
   RecordingKernel& self = *current;
-  std::lock_guard guard(self.lock_);
-  self.completed_.push_back(srb);
+  for (;;) {
+    for (std::atomic<void*>& slot : self.completed_) {
+      void* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, srb, std::memory_order_acq_rel)) return;
+    }
+  }
 }
 
 void RecordingKernel::DeliverCompletions() {
-  for (;;) {
-    std::uint8_t* srb = nullptr;
-    Request request;
-    {
-      std::lock_guard guard(lock_);
-      if (completed_.empty()) return;
-      srb = static_cast<std::uint8_t*>(completed_.front());
-      completed_.pop_front();
-      const auto found = outstanding_.find(srb);
-      if (found == outstanding_.end()) continue;
-      request = found->second;
-      outstanding_.erase(found);
-      bytes::PutLe32(srb + request.routineAt, request.routine);
-      JsonLine line;
-      line.Text("call", "ASPI completion")
-          .Number("request", request.number)
-          .Number("after", calls_)
-          .Number("status", srb[kSrbStatus])
-          .Hex("srb", srb, kSrbSize)
-          .Json("buffers", FieldsJson(request.fields, nullptr));
-      Write(line.Done());
-    }
+  std::vector<Request> done;
+  for (std::atomic<void*>& slot : completed_) {
+    void* srb = slot.exchange(nullptr, std::memory_order_acq_rel);
+    const auto found = outstanding_.find(srb);
+    if (srb == nullptr || found == outstanding_.end()) continue;
+    done.push_back(found->second);
+    done.back().block = static_cast<std::uint8_t*>(srb);
+    outstanding_.erase(found);
+  }
+  std::sort(done.begin(), done.end(), [](const Request& a, const Request& b) { return a.number < b.number; });
+  for (const Request& request : done) {
+    std::uint8_t* srb = request.block;
+    bytes::PutLe32(srb + request.routineAt, request.routine);
+    JsonLine line;
+    line.Text("call", "ASPI completion")
+        .Number("request", request.number)
+        .Number("after", calls_)
+        .Number("status", srb[kSrbStatus])
+        .Hex("srb", srb, kSrbSize)
+        .Json("buffers", FieldsJson(request.fields, nullptr));
+    Write(line.Done());
     request.post(srb);
   }
 }

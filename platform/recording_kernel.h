@@ -12,12 +12,16 @@
 // The recorder answers GetLastError with the error taken right after the
 // call before it, so that writing the recording never disturbs it. Only one
 // recorder may be installed at a time.
+//
+// The Windows build has no standard-library threads: ASPI's thread only
+// parks a completed block in a free slot, and the one lock, around the
+// output, is a spin on an atomic flag.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -78,6 +82,7 @@ class RecordingKernel final : public KernelServices {
   static void RecordedPost(void* srb);
 
   struct Request {
+    std::uint8_t* block = nullptr;
     std::uint64_t number = 0;  // the SendASPI32Command call's
     std::size_t routineAt = 0;
     Address32 routine = 0;  // the tool's, as the block carried it
@@ -91,6 +96,7 @@ class RecordingKernel final : public KernelServices {
   // Takes the error the call set, writes its line, then hands over the ASPI
   // completions that came in meanwhile.
   void End(JsonLine& line, bool file);
+  // Writes a line under the output lock.
   void Write(const std::string& line);
   void DeliverCompletions();
   DWORD Send(void* srb);
@@ -99,7 +105,8 @@ class RecordingKernel final : public KernelServices {
   KernelServices& inner_;
   std::ostream& out_;
   AddressWatch watch_;
-  std::mutex lock_;  // guards what follows, and the output
+  std::atomic_flag writing_ = ATOMIC_FLAG_INIT;
+  // Touched by the tool's thread only, as everything below but the slots.
   std::uint64_t calls_ = 0;
   DWORD lastError_ = 0;
   bool lastWasFile_ = false;
@@ -107,7 +114,9 @@ class RecordingKernel final : public KernelServices {
   FARPROC supportInfo_ = nullptr;
   FARPROC send_ = nullptr;
   std::map<void*, Request> outstanding_;
-  std::deque<void*> completed_;
+  // Blocks ASPI completed, not yet handed to the tool. The tool waits for
+  // each request before it sends the next, so a few slots are plenty.
+  std::array<std::atomic<void*>, 8> completed_{};
 };
 
 }  // namespace platform
