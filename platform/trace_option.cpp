@@ -1,35 +1,51 @@
 #include "platform/trace_option.h"
 
+#include <vector>
+
 namespace platform {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+// The arguments as Windows programs split a command line: blanks separate
+// them, double quotes group blanks into one and are dropped.
+std::vector<std::string> Arguments(std::string_view line) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool inArgument = false;
+  bool quoted = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inArgument = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArgument) arguments.push_back(current);
+      current.clear();
+      inArgument = false;
+    } else {
+      current += c;
+      inArgument = true;
+    }
+  }
+  if (inArgument) arguments.push_back(current);
+  return arguments;
+}
+
+// Windows' own programs take their switches in any case.
+bool IsTraceSwitch(const std::string& argument) {
+  constexpr std::string_view kSwitch = "/trace";
+  if (argument.size() != kSwitch.size()) return false;
+  for (std::size_t i = 0; i < kSwitch.size(); ++i) {
+    const char c = argument[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kSwitch[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool TraceOption(std::string_view commandLine, std::string& file) {
-  std::string_view rest = Trim(commandLine);
-  constexpr std::string_view kOption = "/trace";
-  // Windows' own programs take their switches in any case.
-  if (rest.size() < kOption.size()) return false;
-  for (std::size_t i = 0; i < kOption.size(); ++i) {
-    const char c = rest[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kOption[i]) return false;
-  }
-  rest = rest.substr(kOption.size());
-  if (rest.empty() || (rest.front() != ' ' && rest.front() != '\t')) return false;
-  rest = Trim(rest);
-  if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
-    rest = rest.substr(1, rest.size() - 2);
-  } else if (rest.find_first_of(" \t\"") != std::string_view::npos) {
-    return false;
-  }
-  if (rest.empty()) return false;
-  file = rest;
+  const std::vector<std::string> arguments = Arguments(commandLine);
+  if (arguments.size() != 2 || !IsTraceSwitch(arguments[0]) || arguments[1].empty()) return false;
+  file = arguments[1];
   return true;
 }
 

@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// The FILE of a command line that is exactly "/trace FILE" (FILE in double
-// quotes when it holds blanks); false for any other command line, which
-// changes nothing.
+// The FILE of a command line that is exactly the two arguments "/trace" (in
+// any case) and FILE, each in double quotes or not; false for any other
+// command line, which changes nothing.
 bool TraceOption(std::string_view commandLine, std::string& file);
 
 }  // namespace platform

@@ -14,6 +14,8 @@ TEST(TraceOption, OnlyTraceWithOneFileRecords) {
       {"/trace session.jsonl", true, "session.jsonl"},
       {"  /trace   C:\\field\\s.jsonl  ", true, "C:\\field\\s.jsonl"},
       {"/trace \"C:\\My Files\\s.jsonl\"", true, "C:\\My Files\\s.jsonl"},
+      {"\"/trace\" \"s.jsonl\"", true, "s.jsonl"},
+      {"/trace \"\"", false, ""},
       {"", false, ""},
       {"/trace", false, ""},
       {"/tracefile s.jsonl", false, ""},

@@ -22,9 +22,24 @@ run() {
   fi
 }
 
+# run_replay NAME VERSION: a scenario recorded with /trace, then replayed.
+run_replay() {
+  if [ -n "$only" ]; then
+    case " $only " in *" $1 "*) ;; *) return 0 ;; esac
+  fi
+  if sh "$here/replay_check.sh" "$build" "$1" "$2" "${UPDATER_SIM:?the Linux build of updater-sim}"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
 # The tool: refused on Wine's own version, started on Windows XP.
 run updater-refusal default
 run updater-xp winxp
+# The same session recorded with /trace and replayed on the simulated build
+# (UPDATER_SIM, the Linux build's updater-sim).
+run_replay updater-xp-trace winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp
