@@ -117,7 +117,7 @@ void Fill(const Request& request, std::uint8_t adapter, std::uint8_t target, std
   srb[srb_field::kTarget] = target;
   srb[srb_field::kLun] = 0;
   bytes::PutLe32(srb + srb_field::kBufLen, bufferLength);
-  bytes::PutLe32(srb + srb_field::kBufPointer, platform::ToAddress32(request.data));
+  bytes::PutLe32(srb + srb_field::kBufPointer, platform::ToAddress32(request.data, bufferLength));
   srb[srb_field::kSenseLen] = kAspiSenseLength;
   srb[srb_field::kCdbLen] = static_cast<std::uint8_t>(commandLength);
   bytes::PutLe32(srb + srb_field::kPostProc, platform::RoutineAddress32(done));

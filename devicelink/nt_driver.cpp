@@ -25,12 +25,12 @@ std::uint8_t Scratch[4];
 // Fills the whole block: the code, length and mode, the reply address and
 // the image with zeros after it.
 void FillRequest(platform::DWORD code, const std::uint8_t* image, std::uint32_t length, std::uint32_t mode,
-                 const void* reply) {
+                 const void* reply, std::size_t replyLength) {
   std::memset(NtDriverRequest, 0, sizeof NtDriverRequest);
   bytes::PutLe32(NtDriverRequest + kCode, code);
   bytes::PutLe32(NtDriverRequest + kImageLength, length);
   bytes::PutLe32(NtDriverRequest + kMode, mode);
-  bytes::PutLe32(NtDriverRequest + kReplyAddress, platform::ToAddress32(reply));
+  bytes::PutLe32(NtDriverRequest + kReplyAddress, platform::ToAddress32(reply, replyLength));
   if (length != 0) std::memcpy(NtDriverRequest + kData, image, length);
 }
 
@@ -43,7 +43,7 @@ bool Call(platform::DWORD code, void* out, platform::DWORD outLength) {
 // The answer of the last call, never a stale one: cleared before each call.
 bool OneByteRequest(platform::DWORD code) {
   Reply[0] = 0;
-  FillRequest(code, nullptr, 0, 0, Reply);
+  FillRequest(code, nullptr, 0, 0, Reply, sizeof Reply);
   return Call(code, Reply, sizeof Reply);
 }
 
@@ -72,7 +72,7 @@ class OwnDriverNtTransport final : public DeviceLink {
   bool TransferImage(const std::uint8_t* image, std::uint32_t length, unsigned mode) override {
     // The driver takes up to a whole 65536-byte image; nothing larger fits the block.
     if (length > kDataSize) return false;
-    FillRequest(kTransferImageCode, image, length, mode, Scratch);
+    FillRequest(kTransferImageCode, image, length, mode, Scratch, sizeof Scratch);
     return Call(kTransferImageCode, Scratch, 0);
   }
 };

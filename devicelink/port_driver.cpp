@@ -38,23 +38,25 @@ bool Send(PortRequest request, void* buffer, platform::DWORD outputLength) {
 // Sends a request whose answer lands in Reply.
 bool SendForReply(std::uint32_t number, std::uint32_t parameter2, platform::DWORD outputLength) {
   std::memset(Reply, 0, sizeof Reply);
-  return Send(BuildPortRequest(number, 0, parameter2, Reply), Reply, outputLength);
+  return Send(BuildPortRequest(number, 0, parameter2, Reply, sizeof Reply), Reply, outputLength);
 }
 
 bool ReadBlocks(std::uint32_t number, std::uint32_t reader, std::uint8_t* block) {
-  return Send(BuildPortRequest(number, kInfoBlockAddress, PortParameter2(reader, kSlot, kOneBlock), block),
+  return Send(BuildPortRequest(number, kInfoBlockAddress, PortParameter2(reader, kSlot, kOneBlock), block,
+                               kOneBlock * kDeviceBlockSize),
               block, kOneBlock * kDeviceBlockSize);
 }
 
 }  // namespace
 
 PortRequest BuildPortRequest(std::uint32_t number, std::uint32_t parameter1, std::uint32_t parameter2,
-                             const void* buffer) {
+                             const void* buffer, std::size_t bufferLength) {
   PortRequest request{};
   bytes::PutLe32(request.data() + port_request_field::kNumber, number);
   bytes::PutLe32(request.data() + port_request_field::kParameter1, parameter1);
   bytes::PutLe32(request.data() + port_request_field::kParameter2, parameter2);
-  bytes::PutLe32(request.data() + port_request_field::kBufferAddress, platform::ToAddress32(buffer));
+  bytes::PutLe32(request.data() + port_request_field::kBufferAddress,
+                 platform::ToAddress32(buffer, bufferLength));
   return request;
 }
 
@@ -104,9 +106,9 @@ bool GetFirmwareRevision(std::uint32_t reader, std::uint8_t* revision) {
 }
 
 bool WriteBlock(std::uint32_t reader, std::uint32_t address, std::uint16_t count, const std::uint8_t* data) {
-  return Send(
-      BuildPortRequest(port_request::kWriteBlock, address, PortParameter2(reader, kSlot, count), data),
-      const_cast<std::uint8_t*>(data), kNoOutput);
+  return Send(BuildPortRequest(port_request::kWriteBlock, address, PortParameter2(reader, kSlot, count), data,
+                               std::size_t{count} * kDeviceBlockSize),
+              const_cast<std::uint8_t*>(data), kNoOutput);
 }
 
 bool EnterIsp(std::uint32_t reader) {
@@ -120,8 +122,9 @@ bool GetIspStatus(std::uint32_t reader, std::uint8_t& status) {
 }
 
 bool TransferImage(std::uint32_t reader, const std::uint8_t* image, std::uint32_t length, unsigned mode) {
-  return Send(BuildPortRequest(port_request::kTransferImage, length, PortParameter2(reader, 0, mode), image),
-              const_cast<std::uint8_t*>(image), kNoOutput);
+  return Send(
+      BuildPortRequest(port_request::kTransferImage, length, PortParameter2(reader, 0, mode), image, length),
+      const_cast<std::uint8_t*>(image), kNoOutput);
 }
 
 }  // namespace port_driver

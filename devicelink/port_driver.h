@@ -48,8 +48,9 @@ constexpr std::uint32_t PortParameter2(std::uint32_t reader, std::uint32_t slot,
 }
 static_assert(PortParameter2(3, 0, 0) == 0x03000000u && PortParameter2(1, 0, 1) == 0x01000001u);
 
+// bufferLength: the bytes the driver may read or write through the address.
 PortRequest BuildPortRequest(std::uint32_t number, std::uint32_t parameter1, std::uint32_t parameter2,
-                             const void* buffer);
+                             const void* buffer, std::size_t bufferLength);
 
 // The numbered requests. `reader` is the DeviceTable index of the reader;
 // the slot is always 0. None of them retries or shows a message.

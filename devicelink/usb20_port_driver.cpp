@@ -35,7 +35,7 @@ bool Send(std::uint8_t* request, std::size_t requestSize, void* buffer, platform
 
 std::uint8_t Count(std::uint32_t number, std::uint32_t parameter2) {
   std::memset(CountReply, 0, sizeof CountReply);
-  PortRequest request = BuildPortRequest(number, 0, parameter2, CountReply);
+  PortRequest request = BuildPortRequest(number, 0, parameter2, CountReply, sizeof CountReply);
   return Send(request.data(), request.size(), CountReply, kCountReplyLength) ? CountReply[0] : 0;
 }
 
@@ -56,7 +56,8 @@ ScsiRequest BuildScsiRequest(std::uint32_t reader, const VendorCommand& command,
   std::memcpy(request.data() + scsi_request_field::kCommandBlock, command.data(), command.size());
   bytes::PutLe32(request.data() + scsi_request_field::kDirection, direction);
   bytes::PutLe32(request.data() + scsi_request_field::kTransferLength, transferLength);
-  bytes::PutLe32(request.data() + scsi_request_field::kBufferAddress, platform::ToAddress32(buffer));
+  bytes::PutLe32(request.data() + scsi_request_field::kBufferAddress,
+                 platform::ToAddress32(buffer, transferLength));
   return request;
 }
 

@@ -45,6 +45,7 @@ inline constexpr std::uint32_t kOut = 2;  // host to device
 
 using ScsiRequest = std::array<std::uint8_t, kScsiRequestSize>;
 
+// The driver moves transferLength bytes through the buffer's address.
 ScsiRequest BuildScsiRequest(std::uint32_t reader, const VendorCommand& command, std::uint32_t direction,
                              std::uint32_t transferLength, const void* buffer);
 

@@ -1,17 +1,48 @@
 #include "platform/address32.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
 
 namespace platform {
 
+namespace {
+
+std::atomic<ConversionObserver> observer{nullptr};
+
+Address32 Convert(const void* pointer);
+
+Address32 Observed(const void* pointer, std::size_t length, bool routine) {
+  const Address32 address = Convert(pointer);
+  if (ConversionObserver watching = observer.load(std::memory_order_acquire); watching != nullptr)
+    watching(Conversion{address, pointer, length, routine});
+  return address;
+}
+
+}  // namespace
+
+Address32 ToAddress32(const void* pointer, std::size_t length) {
+  return Observed(pointer, length, false);
+}
+
+Address32 CodeAddress32(const void* routine) {
+  return Observed(routine, 0, true);
+}
+
+void ObserveConversions(ConversionObserver watching) {
+  observer.store(watching, std::memory_order_release);
+}
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 
-Address32 ToAddress32(const void* pointer) {
+namespace {
+Address32 Convert(const void* pointer) {
   return static_cast<Address32>(reinterpret_cast<std::uintptr_t>(pointer));
 }
+}  // namespace
+
 void* FromAddress32(Address32 address) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
 }
@@ -38,9 +69,7 @@ Table& table() {
   return t;
 }
 
-}  // namespace
-
-Address32 ToAddress32(const void* pointer) {
+Address32 Convert(const void* pointer) {
   if (pointer == nullptr) return 0;
   Table& t = table();
   std::lock_guard guard(t.lock);
@@ -53,6 +82,8 @@ Address32 ToAddress32(const void* pointer) {
   t.slotOf[pointer] = slot;
   return kBase + static_cast<Address32>(slot) * 16u;
 }
+
+}  // namespace
 
 void* FromAddress32(Address32 address) {
   if (address < kBase || (address - kBase) % 16u != 0) return nullptr;

@@ -15,6 +15,7 @@
 #include "platform/address32.h"
 #include "platform/bytes.h"
 #include "platform/kernel.h"
+#include "platform/recording_kernel.h"
 #include "sim/machine.h"
 #include "sim/reader.h"
 #include "sim/world_sections.h"
@@ -322,7 +323,11 @@ class AspiLibrary {
 };
 
 AspiLibrary* Installed() {
-  const auto* machine = dynamic_cast<const Machine*>(&platform::Kernel());
+  // A session recorder may sit between the tool and the machine.
+  platform::KernelServices* kernel = &platform::Kernel();
+  if (auto* recorder = dynamic_cast<platform::RecordingKernel*>(kernel); recorder != nullptr)
+    kernel = &recorder->Inner();
+  const auto* machine = dynamic_cast<const Machine*>(kernel);
   std::lock_guard guard(librariesLock);
   const auto found = Libraries().find(machine);
   return found != Libraries().end() ? found->second : nullptr;

@@ -185,7 +185,7 @@ void Machine::Replug() {
   std::lock_guard guard(lock_);
   for (auto& reader : readers_) reader->Replug();
   for (auto& listener : replugListeners_) listener();
-  Record({{"call", "replug"}});
+  Record({{"event", "replug"}});
 }
 
 int Machine::OpenHandleCount() const {
@@ -208,9 +208,11 @@ void Machine::EnableTrace(bool keep, std::ostream* out) {
 }
 
 void Machine::Record(const nlohmann::json& event) {
-  if (!keepTrace_ && traceOut_ == nullptr) return;
+  const bool note = notes_ && !event.contains("call");
+  if (!keepTrace_ && traceOut_ == nullptr && !note) return;
   std::lock_guard guard(lock_);
   std::string line = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (note) notes_(line);
   if (traceOut_ != nullptr) *traceOut_ << line << '\n';
   if (keepTrace_) trace_.push_back(std::move(line));
 }

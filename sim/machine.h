@@ -185,6 +185,10 @@ class Machine : public platform::KernelServices {
   void Violation(const std::string& what);
   // Trace of kernel calls as JSON Lines, kept in memory and/or written out.
   void EnableTrace(bool keep, std::ostream* out = nullptr);
+  // The machine's own notes, the events that are no kernel call (a
+  // violation, a re-plug, a driver's loading), also go to sink: a session
+  // recording carries them among its calls.
+  void SendNotesTo(std::function<void(const std::string&)> sink) { notes_ = std::move(sink); }
   const std::vector<std::string>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   void Record(const nlohmann::json& event);
@@ -228,6 +232,7 @@ class Machine : public platform::KernelServices {
   bool keepTrace_ = false;
   std::ostream* traceOut_ = nullptr;
   std::vector<std::string> trace_;
+  std::function<void(const std::string&)> notes_;
   VirtualClock clock_;
   nlohmann::json world_;
   std::recursive_mutex lock_;

@@ -68,6 +68,21 @@ int Session::Run(const std::string& script) {
   return status;
 }
 
+int Session::Replay(const fs::path& recording, const std::string& script, const launcher::ReplaySeam& seam) {
+  WriteFile("session.script", script);
+  launcher::Options options;
+  options.replayFile = recording.string();
+  options.workdir = dir_.string();
+  options.scriptFile = (dir_ / "session.script").string();
+  options.transcriptFile = (dir_ / "transcript.jsonl").string();
+  std::ostringstream out, err;
+  int status = launcher::RunReplay(options, out, err, seam);
+  errors_ = err.str();
+  events_ = JsonLines(dir_ / "transcript.jsonl");
+  trace_.clear();
+  return status;
+}
+
 // The transcript writes each byte as its own code point; back to bytes.
 static std::string Bytes(const std::string& utf8) {
   std::string out;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/updater-sim/replay_session.h"
+
 namespace scenario {
 
 struct Box {
@@ -41,8 +43,14 @@ class Session {
   // Replaces the first occurrence of from in a file; false when it is not there.
   bool EditFile(const std::string& name, const std::string& from, const std::string& to) const;
 
-  // Plays the script; returns the launcher's exit status.
+  // Plays the script; returns the launcher's exit status. The session's
+  // recording is trace.jsonl in Dir().
   int Run(const std::string& script);
+  // Plays the script against a recording instead of the world, as
+  // `updater-sim --replay` does; seam, when given, sits between the tool and
+  // the replay.
+  int Replay(const std::filesystem::path& recording, const std::string& script,
+             const launcher::ReplaySeam& seam = {});
 
   const std::vector<nlohmann::json>& Events() const { return events_; }
   std::vector<Box> Boxes() const;

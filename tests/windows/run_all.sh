@@ -23,6 +23,18 @@ run() {
   fi
 }
 
+# run_replay NAME VERSION: a scenario recorded with /trace, then replayed.
+run_replay() {
+  if [ -n "$only" ]; then
+    case " $only " in *" $1 "*) ;; *) return 0 ;; esac
+  fi
+  if sh "$here/replay_check.sh" "$build" "$1" "$2" "${UPDATER_SIM:?the Linux build of updater-sim}"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
 # The tool on every Windows it serves, and refused on the ones it does not
 # (Wine's own version and NT 4.0).
 run updater-refusal default
@@ -31,6 +43,9 @@ run updater-98 win98
 run updater-me winme wnaspi32=
 run updater-2000 win2k
 run updater-xp winxp
+# The same session recorded with /trace and replayed on the simulated build
+# (UPDATER_SIM, the Linux build's updater-sim).
+run_replay updater-xp-trace winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp

@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "sim/machine.h"
 #include "sim/reader.h"
+#include "tools/updater-sim/replay_session.h"
 #include "tools/updater-sim/terminal_session.h"
 
 namespace launcher {
@@ -44,11 +45,14 @@ std::string UsageText() {
          "  --script FILE      run headless, playing the operator script FILE (see docs/script.md);\n"
          "                     without it the terminal front end runs\n"
          "  --transcript FILE  where the headless transcript goes (default: standard output)\n"
-         "  --trace FILE       write the simulated machine's trace of kernel calls to FILE\n"
+         "  --trace FILE       record the session's kernel calls to FILE (see docs/replay.md)\n"
+         "  --replay FILE      answer the tool from the recording FILE instead of a world;\n"
+         "                     with --script and --workdir, headless\n"
          "  --help             show this text\n"
          "\n"
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
-         "2 for a bad option or an unreadable or invalid world or script.\n";
+         "2 for a bad option or an unreadable or invalid world or script;\n"
+         "3 when a replay differs from its recording.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -68,6 +72,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       target = &options.transcriptFile;
     } else if (arg == "--trace") {
       target = &options.traceFile;
+    } else if (arg == "--replay") {
+      target = &options.replayFile;
     } else {
       error = "unknown option '" + arg + "'";
       return false;
@@ -82,6 +88,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 }
 
 int Run(const Options& options, std::ostream& out, std::ostream& err) {
+  if (!options.replayFile.empty()) return RunReplay(options, out, err);
   std::string worldText = DemoWorld();
   if (!options.worldFile.empty() && !ReadFile(options.worldFile, worldText)) {
     err << "updater-sim: cannot read the world file '" << options.worldFile << "'\n";
@@ -123,14 +130,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     transcript = &transcriptFile;
   }
-  std::ofstream traceFile;
-  if (!options.traceFile.empty()) {
-    traceFile.open(options.traceFile, std::ios::binary | std::ios::trunc);
-    if (!traceFile) {
-      err << "updater-sim: cannot write the trace '" << options.traceFile << "'\n";
-      return kExitUsage;
-    }
-    machine->EnableTrace(false, &traceFile);
+  SessionTrace trace;
+  if (!options.traceFile.empty() && !trace.Open(options.traceFile, *machine)) {
+    err << "updater-sim: cannot write the trace '" << options.traceFile << "'\n";
+    return kExitUsage;
   }
 
   std::error_code ec;
@@ -149,10 +152,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     headless::Recorder recorder(transcript);
     recorder.SetScript(std::move(actions));
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
-    Installed installed(machine.get(), &recorder);
+    Installed installed(trace.Kernel(*machine), &recorder);
     RunUpdaterApp(kAppName);
   } else {
-    status = RunTerminalSession(*machine, kAppName, err);
+    status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);
   }
   if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
   return status;

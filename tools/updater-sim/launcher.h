@@ -18,6 +18,7 @@ struct Options {
   std::string scriptFile;      // empty: the terminal front end
   std::string transcriptFile;  // empty: standard output (headless)
   std::string traceFile;       // empty: no trace
+  std::string replayFile;      // empty: a world, not a recording
   bool help = false;
 };
 

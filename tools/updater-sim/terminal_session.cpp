@@ -35,7 +35,8 @@ std::string MachineLine(sim::Machine& machine) {
 
 }  // namespace
 
-int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream& err) {
+int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, const char* appName,
+                       std::ostream& err) {
   terminal::TerminalBackend backend;
   std::string error;
   if (!backend.Open(error)) {
@@ -71,7 +72,7 @@ int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream&
     show();
   });
   {
-    Installed installed(&machine, &backend);
+    Installed installed(kernel, &backend);
     afterCommand();
     RunUpdaterApp(appName);
   }

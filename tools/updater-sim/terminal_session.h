@@ -3,6 +3,8 @@
 
 #include <iosfwd>
 
+#include "platform/kernel.h"
+
 namespace sim {
 class Machine;
 }
@@ -10,7 +12,8 @@ class Machine;
 namespace launcher {
 
 // Runs the tool until its main dialog ends; 0, or 2 when there is no
-// terminal to draw on.
-int RunTerminalSession(sim::Machine& machine, const char* appName, std::ostream& err);
+// terminal to draw on. kernel is the machine, or a recorder over it.
+int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, const char* appName,
+                       std::ostream& err);
 
 }  // namespace launcher

@@ -1,8 +1,12 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
+// `updater.exe /trace FILE` records the session's kernel calls to FILE.
+#include <fstream>
 #include <string>
 
 #include "app/templates.h"
 #include "app/updater_app.h"
+#include "platform/recording_kernel.h"
+#include "platform/trace_option.h"
 #include "platform/windows/app_name.h"
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/kernel_win32.h"
@@ -10,7 +14,7 @@
 // After our own headers: windows.h defines names that they declare as macros.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string appName = win32::AppNameFromModulePath(path);
@@ -18,7 +22,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // reach their backend.
   auto* kernel = new win32::Win32Kernel;
   auto* backend = new win32::Win32Backend(instance, IDR_MAINFRAME);
-  platform::InstallKernel(kernel);
+  platform::KernelServices* installed = kernel;
+  // A recording that cannot be written leaves the session as it would be
+  // without the option.
+  std::string traceFile;
+  if (platform::TraceOption(commandLine != nullptr ? commandLine : "", traceFile)) {
+    auto* trace = new std::ofstream(traceFile, std::ios::binary | std::ios::trunc);
+    if (*trace) installed = new platform::RecordingKernel(*kernel, *trace);
+  }
+  platform::InstallKernel(installed);
   ui::InstallBackend(backend);
   return RunUpdaterApp(appName.c_str());
 }

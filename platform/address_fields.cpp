@@ -1,0 +1,56 @@
+#include "platform/address_fields.h"
+
+#include <algorithm>
+
+#include "platform/bytes.h"
+
+namespace platform {
+namespace {
+
+AddressWatch* active = nullptr;
+// A request names a handful of buffers; a burst of conversions with no
+// kernel call between them keeps only the latest.
+constexpr std::size_t kKept = 16;
+
+}  // namespace
+
+AddressWatch::AddressWatch() {
+  active = this;
+  ObserveConversions(&AddressWatch::Observe);
+}
+
+AddressWatch::~AddressWatch() {
+  ObserveConversions(nullptr);
+  active = nullptr;
+}
+
+void AddressWatch::Observe(const Conversion& conversion) {
+  AddressWatch* watch = active;
+  if (watch == nullptr || conversion.address == 0) return;
+  if (watch->conversions_.size() == kKept) watch->conversions_.erase(watch->conversions_.begin());
+  watch->conversions_.push_back(conversion);
+}
+
+std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t length) {
+  std::vector<Conversion> conversions;
+  conversions.swap(conversions_);
+  std::vector<AddressField> fields;
+  if (block == nullptr) return fields;
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  for (const Conversion& c : conversions) {
+    for (std::size_t at = 0; at + 4 <= length; at += 4) {
+      if (bytes::GetLe32(bytes + at) != c.address) continue;
+      const bool known =
+          std::any_of(fields.begin(), fields.end(), [&](const AddressField& f) { return f.at == at; });
+      if (!known)
+        fields.push_back(
+            AddressField{at, static_cast<std::uint8_t*>(const_cast<void*>(c.pointer)), c.length, c.routine});
+      break;
+    }
+  }
+  std::sort(fields.begin(), fields.end(),
+            [](const AddressField& a, const AddressField& b) { return a.at < b.at; });
+  return fields;
+}
+
+}  // namespace platform

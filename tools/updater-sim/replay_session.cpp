@@ -1,0 +1,113 @@
+#include "tools/updater-sim/replay_session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "app/process_state.h"
+#include "app/updater_app.h"
+#include "platform/headless/recorder.h"
+#include "sim/machine.h"
+#include "sim/replay_kernel.h"
+
+namespace launcher {
+namespace {
+
+constexpr const char* kAppName = "updater";
+
+}  // namespace
+
+SessionTrace::~SessionTrace() {
+  // The machine outlives the recorder its notes go to.
+  if (machine_ != nullptr) machine_->SendNotesTo(nullptr);
+}
+
+bool SessionTrace::Open(const std::string& file, sim::Machine& machine) {
+  out_.open(file, std::ios::binary | std::ios::trunc);
+  if (!out_) return false;
+  recorder_ = std::make_unique<platform::RecordingKernel>(machine, out_);
+  machine_ = &machine;
+  machine.SendNotesTo([recorder = recorder_.get()](const std::string& line) { recorder->Note(line); });
+  return true;
+}
+
+platform::KernelServices* SessionTrace::Kernel(sim::Machine& machine) {
+  return recorder_ != nullptr ? static_cast<platform::KernelServices*>(recorder_.get()) : &machine;
+}
+
+int RunReplay(const Options& options, std::ostream& out, std::ostream& err, const ReplaySeam& seam) {
+  if (!options.worldFile.empty() || !options.traceFile.empty()) {
+    err << "updater-sim: --replay plays a recording: it takes no --world and no --trace\n";
+    return kExitUsage;
+  }
+  std::ifstream recording(options.replayFile, std::ios::binary);
+  if (!recording) {
+    err << "updater-sim: cannot read the recording '" << options.replayFile << "'\n";
+    return kExitUsage;
+  }
+  std::string error;
+  std::unique_ptr<sim::ReplayKernel> replay = sim::ReplayKernel::FromRecording(recording, error);
+  if (replay == nullptr) {
+    err << "updater-sim: " << options.replayFile << ": " << error << "\n";
+    return kExitUsage;
+  }
+  std::vector<headless::Action> actions;
+  if (!options.scriptFile.empty()) {
+    std::ifstream scriptFile(options.scriptFile, std::ios::binary);
+    std::ostringstream script;
+    script << scriptFile.rdbuf();
+    if (!scriptFile) {
+      err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
+      return kExitUsage;
+    }
+    if (!headless::ParseScript(script.str(), {"replug"}, actions, error)) {
+      err << "updater-sim: " << options.scriptFile << ": " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  std::ofstream transcriptFile;
+  std::ostream* transcript = &out;
+  if (!options.transcriptFile.empty()) {
+    transcriptFile.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
+    if (!transcriptFile) {
+      err << "updater-sim: cannot write the transcript '" << options.transcriptFile << "'\n";
+      return kExitUsage;
+    }
+    transcript = &transcriptFile;
+  }
+  std::error_code ec;
+  const std::filesystem::path previous = std::filesystem::current_path(ec);
+  if (!options.workdir.empty()) {
+    std::filesystem::current_path(options.workdir, ec);
+    if (ec) {
+      err << "updater-sim: cannot enter the working directory '" << options.workdir << "'\n";
+      return kExitUsage;
+    }
+  }
+
+  ResetProcessState();
+  {
+    headless::Recorder recorder(transcript);
+    recorder.SetScript(std::move(actions));
+    // The recording holds what the machine answered after the re-plug.
+    recorder.AddVerb("replug", [](const headless::Action&) {});
+    // Nothing after the first difference is the recorded session any more:
+    // the script stops, and the transcript with it.
+    replay->OnDivergence([&recorder, transcript] {
+      recorder.SetScript({});
+      transcript->setstate(std::ios::badbit);
+    });
+    platform::KernelServices* kernel = seam ? seam(*replay) : replay.get();
+    Installed installed(kernel, &recorder);
+    RunUpdaterApp(kAppName);
+  }
+  if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
+  if (!replay->Matched()) {
+    err << "updater-sim: " << replay->Report();
+    return kExitDiverged;
+  }
+  return kExitOk;
+}
+
+}  // namespace launcher
