@@ -17,6 +17,7 @@
 #include "update/sequence_progress.h"
 #include "update/serial_counter.h"
 #include "update/string_address.h"
+#include "update/transfer_length.h"
 #include "update/verify_sequence.h"
 
 namespace {
@@ -113,7 +114,7 @@ void RunProgram() {
   }
 
   const std::optional<TransportKind> member = SelectTransport();
-  if (!member) return;
+  if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   const std::uint32_t successBefore = IspCounters.success;
   IspProgramSequence(*member, FirmwareImage.length);
   // Any other change of the count means this reader did not take the
@@ -140,6 +141,7 @@ void RunVerify() {
   if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(record, map))) return;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
-  if (const std::optional<TransportKind> member = SelectTransport())
-    IspVerifySequence(*member, FirmwareImage.length);
+  const std::optional<TransportKind> member = SelectTransport();
+  if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
+  IspVerifySequence(*member, FirmwareImage.length);
 }

@@ -291,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(All, ProgramFailureTest,
                          });
 
 // A full 64 KiB image cannot be described by the 16-bit length of the
-// family-0x06 block: pass-through refuses it unsent, the sequence reports a
-// failed write.
+// family-0x06 block. The runs refuse it before the sequence; called with it
+// anyway, pass-through refuses it unsent and the sequence reports a failed
+// write.
 TEST_F(ProgramSequenceTest, FullSizeImageOverPassThroughFailsTheWriteUnsent) {
   Ready(TransportOf(TransportKind::PassThrough));
   LoadImage(Bytes(65536, 0x11));
