@@ -148,7 +148,9 @@ TEST_F(MsIspTest, SinglePassCodeIsProgrammedOnceAndLeftInTheLoader) {
   EXPECT_EQ(ActivityLog, Log(kProgram, {"MS 32K Revision[before ISP]:verM1.2b", kJumped, kLoader, kWritten}));
   EXPECT_EQ(JumpOrders(), 1);
   EXPECT_EQ(Reader().Mode(), sim::ReaderMode::kMsLoader);
-  EXPECT_EQ(View().end()[-2], "hide");
+  const std::vector<std::string> view = View();
+  ASSERT_GE(view.size(), 2u);
+  EXPECT_EQ(view.end()[-2], "hide");
   ExpectHandleClosedOnce();
 }
 
@@ -215,6 +217,7 @@ TEST_F(MsIspTest, ThreeRejectionsShowTheBoxOverTheDialogAndStillJumpBack) {
   std::vector<std::string> view = View();
   const auto box = std::find(view.begin(), view.end(), "box stop: Error!!! MS ISP OR Verify Fail!!!");
   ASSERT_NE(box, view.end());
+  ASSERT_NE(box, view.begin());
   EXPECT_NE(box[-1], "hide");
   EXPECT_EQ(ViewOf("box").size(), 1u);
   EXPECT_EQ(JumpOrders(), 2);
@@ -352,6 +355,7 @@ TEST_P(MsFailureTest, ShowsLogsAndClosesTheHandleOnce) {
   // EnterMsIsp shows its own box over the dialog; the flow's box comes after the hide.
   const auto flowBox = std::find(view.begin(), view.end(), row.boxes.back());
   ASSERT_NE(flowBox, view.end());
+  ASSERT_NE(flowBox, view.begin());
   EXPECT_EQ(flowBox[-1], "hide");
   EXPECT_EQ(ActivityLog, Log(row.mode, row.lines, row.file));
   ExpectHandleClosedOnce();
