@@ -120,7 +120,8 @@ bool GetIspStatus(std::uint8_t adapter, std::uint8_t target, std::uint8_t& statu
 // image is the start of the FirmwareImage buffer: a copy of the padded
 // length from it is sent, the image and the buffer bytes that follow it.
 // False without sending when that copy cannot be allocated, or the padded
-// length is 0 (a 65536-byte image).
+// length is 0 (a 65536-byte image, which the runs refuse before the loader
+// is entered).
 bool TransferImage(std::uint8_t adapter, std::uint8_t target, const std::uint8_t* image, std::uint32_t length,
                    unsigned mode);
 

@@ -116,9 +116,9 @@ class PassThroughTransport final : public DeviceLink {
     const std::uint32_t padded = PaddedLength(length);
     // The block's length fields are 16 bits wide, so a full 65536-byte image
     // pads to 0 (as does an empty one): the request would carry no data and
-    // its success would report a transfer that never happened. Such a length
-    // is refused before anything is sent, and the sequence reports a failed
-    // transfer.
+    // its success would report a transfer that never happened. The runs
+    // refuse such an image before the loader is entered; should it come here
+    // anyway, it is refused unsent and the sequence reports a failed transfer.
     if (padded == 0 || length > kDataSize) return false;
     std::memset(PassThroughBuffer, 0, sizeof PassThroughBuffer);
     std::memcpy(PassThroughBuffer + kData, image, length);

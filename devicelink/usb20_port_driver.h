@@ -67,7 +67,8 @@ bool GetIspStatus(std::uint32_t reader, std::uint8_t& status);
 // 06 B1/B2 with the ROM select code of UpdateConfig. image is the start of
 // the FirmwareImage buffer: the data phase is the padded length read from it,
 // the image and then the buffer bytes that follow it. A length whose padded
-// length is 0 (65536) is refused without sending.
+// length is 0 (65536, which the runs refuse before the loader is entered) is
+// refused without sending.
 bool TransferImage(std::uint32_t reader, const std::uint8_t* image, std::uint32_t length, unsigned mode);
 
 }  // namespace usb20_port_driver

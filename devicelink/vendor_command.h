@@ -108,5 +108,7 @@ VendorCommand GetIspStatusCommand();
 //   M  = the mode byte (low 8 bits of mode); M1 = B1 when M is 0, else B2
 //   RS = ROM select code; LL LH = length, low 16 bits, little-endian
 //   BB = PaddedLength(length) / 512, low 8 bits. A 65536-byte image gives
-//   LL = LH = BB = 0 and no data: the transports refuse to send it.
+//   LL = LH = BB = 0 and no data: the block cannot describe it. The runs
+//   refuse such an image before the loader is entered (transfer_length.h);
+//   the transports refuse to send it as well.
 VendorCommand TransferImageCommand(unsigned mode, std::uint8_t romSelect, std::uint32_t length);

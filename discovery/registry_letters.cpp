@@ -87,6 +87,9 @@ std::string AspiLetterKey(const DeviceRecord& record, int slot) {
 }
 
 void ReadDriveLetter(const std::string& key, char& letter) {
+  // The Memory Stick update rescans over the table: a letter from an
+  // earlier scan must not stand for a key that is gone.
+  letter = 0;
   platform::KernelServices& kernel = platform::Kernel();
   platform::HKEY handle = 0;
   if (kernel.RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, platform::KEY_ALL_ACCESS, &handle) !=

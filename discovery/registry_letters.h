@@ -28,5 +28,5 @@ std::string Usb20LetterKey(const DeviceRecord& record, int slot);
 std::string AspiLetterKey(const DeviceRecord& record, int slot);
 
 // Reads the key's "CurrentDriveLetterAssignment" into letter (its first
-// character). A missing key or value leaves letter as it was.
+// character). A missing key or value leaves letter 0.
 void ReadDriveLetter(const std::string& key, char& letter);

@@ -264,7 +264,7 @@ class AspiLibrary {
     std::vector<std::uint8_t> phase(length);
     if (out) std::copy(data, data + length, phase.begin());
     const CommandResult result =
-        reader->ExecuteCdb(found->second.lun, srb + kCdb, srb[kCdbLen],
+        reader->ExecuteCdb(CdbPath::kAspi, found->second.lun, srb + kCdb, srb[kCdbLen],
                            out ? DataDirection::kOut : DataDirection::kIn, phase.data(), length);
     if (result.violation) machine_.Violation("ASPI " + reader->Violations().back());
     outcome.deviceMicros = result.deviceMicros;

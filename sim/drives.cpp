@@ -276,8 +276,8 @@ class ReaderSlotDrive final : public PassThroughDrive {
     std::vector<std::uint8_t> phase(request.transferLength);
     if (!request.dataIn) std::copy(data, data + request.transferLength, phase.begin());
     const DataDirection direction = request.dataIn ? DataDirection::kIn : DataDirection::kOut;
-    const CommandResult result =
-        reader_.ExecuteCdb(lun_, cdb.data(), cdb.size(), direction, phase.data(), request.transferLength);
+    const CommandResult result = reader_.ExecuteCdb(CdbPath::kPassThrough, lun_, cdb.data(), cdb.size(),
+                                                    direction, phase.data(), request.transferLength);
     if (result.violation) machine.Violation(Name() + " " + reader_.Violations().back());
     if (result.Good() && request.dataIn) std::copy(phase.begin(), phase.begin() + result.transferred, data);
     if (result.outcome == CommandOutcome::kCheckCondition)

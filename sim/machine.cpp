@@ -30,6 +30,11 @@ constexpr VersionName kVersions[] = {
     {"xp", 0x0A280105u}, {"nt4", 0x05650004u}, {"2003", 0x0ECE0205u},
 };
 
+// The top-level fields of a world; any other is a mistake, such as
+// "window" for "windows", that would otherwise pass unnoticed.
+constexpr std::string_view kWorldFields[] = {"windows", "date",    "time",     "real_time", "readers",
+                                             "drives",  "drivers", "registry", "aspi"};
+
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -45,7 +50,11 @@ bool ParseDate(const std::string& text, platform::LocalDate& date) {
   int y = 0, m = 0, d = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1980 || y > 2099) return false;
+  if (y < 1980 || y > 2099) return false;
+  // A day the calendar has: no 2005-02-30, and 29 February only in a leap year.
+  const std::chrono::year_month_day day{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                        std::chrono::day(static_cast<unsigned>(d))};
+  if (m < 1 || d < 1 || !day.ok()) return false;
   date = platform::LocalDate{y, m, d};
   return true;
 }
@@ -109,6 +118,12 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
     error = "the world must be a JSON object";
     return nullptr;
   }
+  for (const auto& item : world.items()) {
+    if (std::find(std::begin(kWorldFields), std::end(kWorldFields), item.key()) == std::end(kWorldFields)) {
+      error = item.key() + ": unknown field";
+      return nullptr;
+    }
+  }
   machine->world_ = world;
   if (world.contains("windows")) {
     const auto& w = world["windows"];
@@ -125,7 +140,7 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
   if (world.contains("date")) {
     const auto& d = world["date"];
     if (!d.is_string() || !ParseDate(d.get<std::string>(), machine->date_)) {
-      error = "date: expected \"YYYY-MM-DD\" or \"today\"";
+      error = "date: expected a day of the calendar as \"YYYY-MM-DD\" (1980 to 2099) or \"today\"";
       return nullptr;
     }
   }

@@ -309,7 +309,8 @@ class PortDriverDevice final : public Device {
                                                           : DataDirection::kOut;
     std::vector<std::uint8_t> phase(length);
     if (direction == DataDirection::kOut) std::copy(buffer, buffer + length, phase.begin());
-    const CommandResult result = reader->ExecuteCdb(0, cdb, kCdbLength, direction, phase.data(), length);
+    const CommandResult result =
+        reader->ExecuteCdb(CdbPath::kUsb20PortDriver, 0, cdb, kCdbLength, direction, phase.data(), length);
     if (result.violation) machine.Violation(setup_.name + " " + reader->Violations().back());
     if (!Finish(machine, result)) return 0;
     if (direction == DataDirection::kIn) std::copy(phase.begin(), phase.begin() + result.transferred, buffer);

@@ -104,7 +104,7 @@ CommandResult Reader::Perform(CommandRecord record, std::uint32_t phaseBytes, Bo
   return result;
 }
 
-CommandResult Reader::ExecuteCdb(unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
+CommandResult Reader::ExecuteCdb(CdbPath path, unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
                                  DataDirection direction, std::uint8_t* data, std::uint32_t dataLength) {
   CommandRecord record;
   record.cdb.assign(cdb, cdb + cdbLength);
@@ -112,7 +112,7 @@ CommandResult Reader::ExecuteCdb(unsigned lun, const std::uint8_t* cdb, std::siz
   record.dataLength = dataLength;
   CdbRequest request;
   std::string violation;
-  const bool valid = ClassifyCdb(lun, cdb, cdbLength, direction, dataLength, request, violation);
+  const bool valid = ClassifyCdb(path, lun, cdb, cdbLength, direction, data, dataLength, request, violation);
   if (!valid || lun >= config_.slotCount) {
     // Refused before the firmware acts on it: no fault rule sees it.
     record.command = valid ? request.command : ReaderCommand::kUnknown;

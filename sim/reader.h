@@ -103,8 +103,9 @@ class Reader {
   // `lun` (one per slot), with its data phase: `data` holds dataLength bytes
   // to send (out) or receives them (in). A block or phase that is not exactly
   // what the firmware accepts is recorded as a violation and ends in check
-  // condition. A lun beyond the slots ends in check condition.
-  CommandResult ExecuteCdb(unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
+  // condition. A lun beyond the slots ends in check condition. `path` is the
+  // way the block came, whose own forms alone the reader accepts.
+  CommandResult ExecuteCdb(CdbPath path, unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
                            DataDirection direction, std::uint8_t* data, std::uint32_t dataLength);
 
   // The port driver's numbered requests, each building its device command inside the driver.

@@ -1,5 +1,6 @@
 #include "sim/reader_cdb.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -14,9 +15,31 @@ constexpr std::size_t kCdbLength = 12;
 constexpr std::size_t kInquiryCdbLength = 6;
 constexpr std::uint8_t kEnterIspParameter = 0x08;
 constexpr std::uint8_t kReadInfoBlockCount = 0x80;
-constexpr std::uint32_t kMaxTransferBlocks = kFlashSize / kBlockSize;
-constexpr std::uint32_t kGetIspStatusShortReply = 8;
-constexpr std::uint32_t kGetIspStatusLongReply = 28;
+
+// What each path sends where the paths differ: byte 5 of the jump, the
+// direction it gives a block without data, the length of the status read,
+// and whether the bytes after the image in a transfer are zeros (the
+// pass-through buffer is cleared for every transfer; the other two send
+// the image buffer's own bytes after the image).
+struct PathForm {
+  const char* name;
+  std::uint8_t enterIspByte5;
+  DataDirection emptyPhase;
+  std::uint32_t statusLength;
+  bool zeroFiller;
+};
+
+PathForm FormOf(CdbPath path) {
+  switch (path) {
+    case CdbPath::kPassThrough:
+      return {"pass-through", 0x00, DataDirection::kIn, 8, true};
+    case CdbPath::kUsb20PortDriver:
+      return {"the USB 2.0 port driver", kEnterIspParameter, DataDirection::kNone, 28, false};
+    case CdbPath::kAspi:
+      return {"ASPI", kEnterIspParameter, DataDirection::kIn, 28, false};
+  }
+  return {"", 0, DataDirection::kNone, 0, false};
+}
 
 using Block = std::array<std::uint8_t, kCdbLength>;
 
@@ -51,35 +74,42 @@ bool Phase(DataDirection direction, std::uint32_t length, DataDirection wanted, 
   return false;
 }
 
-// A block with no data phase: the pass-through and ASPI paths mark a
-// zero-length phase as "in", the other paths as none.
-bool NoPhase(DataDirection direction, std::uint32_t length, DataDirection alsoAccepted, std::string& reason) {
-  if (length == 0 && (direction == DataDirection::kNone || direction == alsoAccepted)) return true;
-  reason = "the command has no data phase";
+// A block with no data phase, marked as the path marks it.
+bool NoPhase(const PathForm& form, DataDirection direction, std::uint32_t length, std::string& reason) {
+  if (length == 0 && direction == form.emptyPhase) return true;
+  reason = std::string("the command has no data phase (") + form.name + " sends " +
+           DirectionName(form.emptyPhase) + " 0)";
   return false;
 }
 
-bool CheckTransfer(const std::uint8_t* cdb, DataDirection direction, std::uint32_t dataLength,
-                   CdbRequest& request, std::string& reason) {
+bool CheckTransfer(const PathForm& form, const std::uint8_t* cdb, DataDirection direction,
+                   const std::uint8_t* data, std::uint32_t dataLength, CdbRequest& request,
+                   std::string& reason) {
   std::array<bool, kCdbLength> variable{};
   for (std::size_t i = 2; i <= 6; ++i) variable[i] = true;
   const std::uint8_t mode = cdb[2];
   const Block expected = {kOpFamily06, mode == 0 ? kSubTransferProgram : kSubTransferVerify};
   if (!SameBytes(cdb, expected, variable, reason)) return false;
-  const std::uint32_t lengthField = bytes::GetLe16(cdb + 4);
+  // The length field is 16 bits wide: it describes 1 to 65535 bytes, and no
+  // block describes a 65536-byte image.
+  const std::uint32_t length = bytes::GetLe16(cdb + 4);
+  if (length == 0) {
+    reason = "bytes 4 and 5 are 00 00: the block describes no image";
+    return false;
+  }
   const std::uint32_t blocks = cdb[6];
-  // The length field is 16 bits wide: 0 with the full 128 blocks is a 64 KiB image.
-  const std::uint32_t length = (lengthField == 0 && blocks == kMaxTransferBlocks) ? kFlashSize : lengthField;
   const std::uint32_t neededBlocks = (length + kBlockSize - 1) / kBlockSize;
   if (blocks != neededBlocks) {
     reason = "byte 6 is " + Hex(cdb[6]) + ", but an image of " + std::to_string(length) + " bytes takes " +
              std::to_string(neededBlocks) + " blocks";
     return false;
   }
-  const bool phaseOk = length == 0
-                           ? NoPhase(direction, dataLength, DataDirection::kOut, reason)
-                           : Phase(direction, dataLength, DataDirection::kOut, blocks * kBlockSize, reason);
-  if (!phaseOk) return false;
+  if (!Phase(direction, dataLength, DataDirection::kOut, blocks * kBlockSize, reason)) return false;
+  if (form.zeroFiller &&
+      !std::all_of(data + length, data + dataLength, [](std::uint8_t b) { return b == 0; })) {
+    reason = "the " + std::to_string(dataLength - length) + " bytes after the image are not all 0";
+    return false;
+  }
   request.command = mode == 0 ? ReaderCommand::kTransferProgram : ReaderCommand::kTransferVerify;
   request.imageLength = length;
   request.mode = mode;
@@ -87,45 +117,34 @@ bool CheckTransfer(const std::uint8_t* cdb, DataDirection direction, std::uint32
   return true;
 }
 
-bool CheckFamily06(const std::uint8_t* cdb, DataDirection direction, std::uint32_t dataLength,
-                   CdbRequest& request, std::string& reason) {
+bool CheckFamily06(const PathForm& form, const std::uint8_t* cdb, DataDirection direction,
+                   const std::uint8_t* data, std::uint32_t dataLength, CdbRequest& request,
+                   std::string& reason) {
   switch (cdb[1]) {
     case kSubReadInfoBlock:
       request.command = ReaderCommand::kReadInfo;
       return Fixed(cdb, {kOpFamily06, kSubReadInfoBlock, 0, 0, 0, 0, 0, 0, kReadInfoBlockCount}, reason) &&
              Phase(direction, dataLength, DataDirection::kIn, kInfoBlockSize, reason);
-    case kSubEnterIsp: {
-      // The pass-through path sends byte 5 as 00, the others as 08.
-      std::array<bool, kCdbLength> variable{};
-      variable[5] = true;
-      if (cdb[5] != 0x00 && cdb[5] != kEnterIspParameter) {
-        reason = "byte 5 is " + Hex(cdb[5]) + ", the reader expects 08 or 00";
-        return false;
-      }
+    case kSubEnterIsp:
       request.command = ReaderCommand::kEnterIsp;
-      return SameBytes(cdb, {kOpFamily06, kSubEnterIsp, 0, 0, kEnterIspParameter}, variable, reason) &&
-             NoPhase(direction, dataLength, DataDirection::kIn, reason);
-    }
+      return Fixed(cdb, {kOpFamily06, kSubEnterIsp, 0, 0, kEnterIspParameter, form.enterIspByte5}, reason) &&
+             NoPhase(form, direction, dataLength, reason);
     case kSubGetIspStatus:
       request.command = ReaderCommand::kGetStatus;
-      if (!Fixed(cdb, {kOpFamily06, kSubGetIspStatus, 0, 0, kEnterIspParameter}, reason)) return false;
-      if (direction == DataDirection::kIn &&
-          (dataLength == kGetIspStatusShortReply || dataLength == kGetIspStatusLongReply)) {
-        return true;
-      }
-      reason = "data phase must be in 8 or 28 bytes";
-      return false;
+      return Fixed(cdb, {kOpFamily06, kSubGetIspStatus, 0, 0, kEnterIspParameter}, reason) &&
+             Phase(direction, dataLength, DataDirection::kIn, form.statusLength, reason);
     case kSubTransferProgram:
     case kSubTransferVerify:
-      return CheckTransfer(cdb, direction, dataLength, request, reason);
+      return CheckTransfer(form, cdb, direction, data, dataLength, request, reason);
     default:
       reason = "unknown command";
       return false;
   }
 }
 
-bool CheckBlock(unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
-                std::uint32_t dataLength, CdbRequest& request, std::string& reason) {
+bool CheckBlock(const PathForm& form, unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
+                DataDirection direction, const std::uint8_t* data, std::uint32_t dataLength,
+                CdbRequest& request, std::string& reason) {
   if (cdbLength == kInquiryCdbLength && cdb[0] == kOpInquiry) {
     request.command = ReaderCommand::kInquiry;
     for (std::size_t i = 1; i < kInquiryCdbLength; ++i) {
@@ -159,7 +178,7 @@ bool CheckBlock(unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength, Da
              Phase(direction, dataLength, DataDirection::kIn, kInfoBlockShortSize, reason);
     }
     case kOpFamily06:
-      return CheckFamily06(cdb, direction, dataLength, request, reason);
+      return CheckFamily06(form, cdb, direction, data, dataLength, request, reason);
     default:
       reason = "unknown command";
       return false;
@@ -180,11 +199,13 @@ const char* DirectionName(DataDirection direction) {
   return "none";
 }
 
-bool ClassifyCdb(unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength, DataDirection direction,
-                 std::uint32_t dataLength, CdbRequest& request, std::string& violation) {
+bool ClassifyCdb(CdbPath path, unsigned lun, const std::uint8_t* cdb, std::size_t cdbLength,
+                 DataDirection direction, const std::uint8_t* data, std::uint32_t dataLength,
+                 CdbRequest& request, std::string& violation) {
   CdbRequest read;
   std::string reason;
-  if (cdbLength > 0 && CheckBlock(lun, cdb, cdbLength, direction, dataLength, read, reason)) {
+  if (cdbLength > 0 &&
+      CheckBlock(FormOf(path), lun, cdb, cdbLength, direction, data, dataLength, read, reason)) {
     request = read;
     return true;
   }

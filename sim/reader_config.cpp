@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -129,14 +130,26 @@ bool ReadFile(const json& value, const std::string& path, std::size_t limit, std
               std::string& error) {
   if (!value.is_string()) return Fail(error, path, "expected a file name");
   const std::string name = value.get<std::string>();
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return Fail(error, path, "cannot open \"" + name + "\"");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() > limit) {
+  const std::string quoted = "\"" + name + "\"";
+  // A directory or a device would block or read without end: only a regular
+  // file (a link to one counts) of at most the flash's size is read.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(name, ec);
+  if (ec || !std::filesystem::exists(status)) return Fail(error, path, "cannot open " + quoted);
+  if (!std::filesystem::is_regular_file(status)) return Fail(error, path, quoted + " is not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(name, ec);
+  if (ec) return Fail(error, path, "cannot open " + quoted);
+  if (size > limit) {
     return Fail(error, path,
-                "\"" + name + "\" holds " + std::to_string(bytes.size()) + " bytes, more than the " +
-                    std::to_string(limit) + " of the flash");
+                quoted + " holds " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                    " of the flash");
   }
+  std::ifstream file(name, std::ios::binary);
+  if (!file) return Fail(error, path, "cannot open " + quoted);
+  // The size as it was checked, should the file grow meanwhile.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
   out = std::move(bytes);
   return true;
 }

@@ -10,10 +10,10 @@
 #include "app/activity_log.h"
 #include "app/messages.h"
 #include "config/update_config.h"
-#include "devicelink/info_block.h"
 #include "devicelink/port_driver.h"
 #include "devicelink/transports.h"
 #include "devicelink/vendor_command.h"
+#include "discovery/device_table.h"
 #include "discovery/discover.h"
 #include "platform/kernel.h"
 #include "update/firmware_image.h"
@@ -44,14 +44,13 @@ constexpr const char* kStatusUnread = "Error!!! GET MS ISP STATUS ERROR!!!";
 constexpr const char* kJumpStatus = "Error!!! DEBUG : JMP MS ISP reponse status : ";
 constexpr const char* kNoVerifyCommand = "ERROR: Device Not Support Verify Cammand!! ";
 
-// The revision the interface's code shows in the information block: four
-// 16-bit words with their bytes swapped. A zero byte adds nothing.
+// The Memory Stick revision of the reader the flow programs, as the scan
+// filled its record: with two readers the information block holds the one
+// read last. A zero character adds nothing.
 std::string MsRevisionText() {
   std::string text;
-  for (std::size_t i = 0; i < 8; i += 2) {
-    for (const std::size_t offset : {info::kMsFwRevision + i + 1, info::kMsFwRevision + i}) {
-      if (InfoBlock[offset] != 0) text += static_cast<char>(InfoBlock[offset]);
-    }
+  for (const char c : SelectedRecord().msFwRevision) {
+    if (c != 0) text += c;
   }
   return text;
 }

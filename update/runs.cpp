@@ -19,6 +19,7 @@
 #include "update/sequence_progress.h"
 #include "update/serial_counter.h"
 #include "update/string_address.h"
+#include "update/transfer_length.h"
 #include "update/verify_sequence.h"
 
 namespace {
@@ -135,7 +136,7 @@ void RunProgram() {
   }
 
   const std::optional<TransportKind> member = SelectTransport();
-  if (!member) return;
+  if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   const std::uint32_t successBefore = IspCounters.success;
   run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length,
            TakesSerial(controller) ? serial : std::string());
@@ -168,7 +169,7 @@ void RunVerify() {
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
   const std::optional<TransportKind> member = SelectTransport();
-  if (!member) return;
+  if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length);
   IspVerifySequence(*member, FirmwareImage.length);
   if (NotedFailure().empty()) run.Passed();

@@ -211,6 +211,15 @@ TEST_P(PortDriverScanTest, AMissingKeyOrValueLeavesTheLetterZero) {
                              {{"reader", 0}, {"slot", 2}, {"form", form}, {"part", "value"}}}}}}});
   EXPECT_EQ(DiscoverDevices(false), kScanFound);
   EXPECT_EQ(Letters(DeviceTable.records[0]), std::string("\0F\0\0\0", 5));
+
+  // The Memory Stick update rescans over the table as it stands: a letter
+  // of an earlier scan must not outlive its key or value.
+  std::memcpy(DeviceTable.records[0].driveLetters, "QRS", 3);
+  if (IsUsb20()) {
+    ASSERT_EQ(OpenDriver(), 0);
+  }
+  EXPECT_EQ(IsUsb20() ? ScanUsb20PortDriver() : ScanPortDriver(), kScanFound);
+  EXPECT_EQ(Letters(DeviceTable.records[0]), std::string("\0F\0\0\0", 5));
   ExpectHandleAsTheScanLeavesIt();
 }
 

@@ -7,7 +7,7 @@ seconds=${1:-60}
 out=$(cd "${2:-build-fuzz}" 2>/dev/null && pwd || (mkdir -p "${2:-build-fuzz}" && cd "${2:-build-fuzz}" && pwd))
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-sources=$(ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp platform/*.cpp platform/headless/*.cpp)
+sources=$(ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp platform/*.cpp platform/headless/*.cpp sim/*.cpp)
 for target in tests/fuzz/fuzz_*.cpp; do
   name=$(basename "$target" .cpp)
   echo "== $name: building"

@@ -187,6 +187,7 @@ TEST(MainDialog, CloseClosesTheDriverAndEscapeDoesNot) {
     const std::vector<json> closes = session.Calls("CloseHandle");
     const bool closed = !closes.empty() && closes.back()["handle"] == opens[0]["result"];
     EXPECT_EQ(closed, action == "click 8");
+    ASSERT_GE(session.Events().size(), 2u);
     EXPECT_EQ(session.Events().back()["event"], "destroy");
     const json& end = session.Events()[session.Events().size() - 2];
     EXPECT_EQ(end["result"], action == "click 8" ? "ok" : "cancel");

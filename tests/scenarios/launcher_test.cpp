@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/scenarios/session.h"
@@ -43,20 +45,51 @@ TEST(LauncherInputs, UnreadableOrInvalidWorldsAndScriptsEndWithStatusTwo) {
   const std::string dir = session.Dir().string();
   session.WriteFile("bad.json", "{\"windows\": ");
   session.WriteFile("vista.json", R"({"windows": "vista"})");
+  session.WriteFile("deep.json",
+                    R"({"windows": "xp", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  session.WriteFile("window.json", R"({"window": "2000"})");
+  session.WriteFile("date.json", R"({"date": "2005-02-30"})");
+  std::filesystem::create_directory(session.Dir() / "adir");
+  std::ofstream(session.Dir() / "big.bin").close();
+  std::filesystem::resize_file(session.Dir() / "big.bin", std::uintmax_t{1} << 30);
+  const auto readerWorld = [&](const std::string& name, const std::string& field, const std::string& file) {
+    session.WriteFile(name, R"({"readers": [{")" + field + R"(": ")" + dir + "/" + file + R"("}]})");
+    return dir + "/" + name;
+  };
+  const std::string flashDir = readerWorld("flashdir.json", "flash_file", "adir");
+  const std::string msFlashDir = readerWorld("msflashdir.json", "ms_flash_file", "adir");
+  const std::string bigFlash = readerWorld("bigflash.json", "flash_file", "big.bin");
   session.WriteFile("good.script", "click 5\n");
   session.WriteFile("bad.script", "click 5\npress 3\n");
+  const std::string invalid = "updater-sim: invalid world '";
   struct Case {
     std::string world, script, error;
   } cases[] = {
       {dir + "/missing.json", dir + "/good.script",
        "updater-sim: cannot read the world file '" + dir + "/missing.json'\n"},
-      {dir + "/bad.json", dir + "/good.script",
-       "updater-sim: the world '" + dir + "/bad.json' is not valid JSON\n"},
+      {dir + "/adir", dir + "/good.script",
+       "updater-sim: the world file '" + dir + "/adir' is a directory\n"},
+      {dir + "/bad.json", dir + "/good.script", invalid + dir + "/bad.json': not valid JSON\n"},
       {dir + "/vista.json", dir + "/good.script",
-       "updater-sim: invalid world: windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion "
-       "number\n"},
+       invalid + dir +
+           "/vista.json': windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number\n"},
+      {dir + "/deep.json", dir + "/good.script",
+       invalid + dir + "/deep.json': nested more than 64 levels deep\n"},
+      {dir + "/window.json", dir + "/good.script", invalid + dir + "/window.json': window: unknown field\n"},
+      {dir + "/date.json", dir + "/good.script",
+       invalid + dir +
+           "/date.json': date: expected a day of the calendar as \"YYYY-MM-DD\" (1980 to 2099) or "
+           "\"today\"\n"},
+      {flashDir, dir + "/good.script",
+       invalid + flashDir + "': readers[0].flash_file: \"" + dir + "/adir\" is not a regular file\n"},
+      {msFlashDir, dir + "/good.script",
+       invalid + msFlashDir + "': readers[0].ms_flash_file: \"" + dir + "/adir\" is not a regular file\n"},
+      {bigFlash, dir + "/good.script",
+       invalid + bigFlash + "': readers[0].flash_file: \"" + dir +
+           "/big.bin\" holds 1073741824 bytes, more than the 65536 of the flash\n"},
       {dir + "/world.json", dir + "/missing.script",
        "updater-sim: cannot read the script '" + dir + "/missing.script'\n"},
+      {dir + "/world.json", dir + "/adir", "updater-sim: the script '" + dir + "/adir' is a directory\n"},
       {dir + "/world.json", dir + "/bad.script",
        "updater-sim: " + dir + "/bad.script: script line 2: unknown action 'press'\n"},
   };
@@ -66,9 +99,43 @@ TEST(LauncherInputs, UnreadableOrInvalidWorldsAndScriptsEndWithStatusTwo) {
     options.scriptFile = c.script;
     options.workdir = dir;
     std::ostringstream out, err;
+    SCOPED_TRACE(c.world + " " + c.script);
     EXPECT_EQ(launcher::Run(options, out, err), launcher::kExitUsage);
     EXPECT_EQ(err.str(), c.error);
     EXPECT_EQ(out.str(), "") << "nothing runs";
+  }
+}
+
+// A transcript or trace that cannot be written in full is reported once the
+// session is over, with status 1.
+TEST(LauncherOutputs, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  struct Case {
+    std::string transcript, trace;
+    bool stdoutFails;
+    std::string error;
+  } cases[] = {
+      {"/dev/full", "", false, "updater-sim: cannot write the transcript '/dev/full'\n"},
+      {"", "", true, "updater-sim: cannot write the transcript 'standard output'\n"},
+      {dir + "/transcript.jsonl", "/dev/full", false, "updater-sim: cannot write the trace '/dev/full'\n"},
+      {"/dev/full", "/dev/full", false,
+       "updater-sim: cannot write the transcript '/dev/full'\nupdater-sim: cannot write the trace "
+       "'/dev/full'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    launcher::Options options;
+    options.worldFile = dir + "/world.json";
+    options.scriptFile = dir + "/good.script";
+    options.workdir = dir;
+    options.transcriptFile = c.transcript;
+    options.traceFile = c.trace;
+    std::ostringstream written, err;
+    std::ostream failing(nullptr);
+    EXPECT_EQ(launcher::Run(options, c.stdoutFails ? failing : written, err), launcher::kExitWriteFailed);
+    EXPECT_EQ(err.str(), c.error);
   }
 }
 

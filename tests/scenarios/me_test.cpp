@@ -45,6 +45,7 @@ TEST(MeSession, ProgramsTheReaderThroughTheOwnPortDriver) {
       << session.Errors();
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
+  ASSERT_FALSE(session.Events().empty());
   EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader + std::string(kLocated)),
@@ -69,6 +70,7 @@ TEST(MeSession, ProgramsTheReaderThroughAspi) {
   ASSERT_EQ(session.Run("click 1031\nclick 3\nreplug\nclick 5\nclick 8\n"), 0) << session.Errors();
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
+  ASSERT_FALSE(session.Events().empty());
   EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader + std::string(kLocated)),

@@ -161,6 +161,33 @@ std::vector<std::string> Session::Violations() const {
   return violations;
 }
 
+// Where each request that carries a command block holds it: the
+// pass-through buffer at 28, the USB 2.0 driver's 40-byte request 3 at 12,
+// an ASPI SCSI request block at 48.
+static std::optional<std::size_t> CdbOffset(const nlohmann::json& entry, const std::string& in) {
+  constexpr unsigned kScsiPassThrough = 0x4D004;
+  const std::string call = entry.value("call", "");
+  if (call == "DeviceIoControl" && entry.value("code", 0u) == kScsiPassThrough) return 28;
+  if (call == "DeviceIoControl" && entry.value("inLength", 0u) == 40 && in.compare(0, 8, "03000000") == 0)
+    return 12;
+  if (call == "SendASPI32Command" && in.compare(0, 2, "02") == 0) return 48;
+  return std::nullopt;
+}
+
+std::vector<int> Session::TransferRomSelects() const {
+  std::vector<int> codes;
+  for (const auto& entry : trace_) {
+    if (!entry.contains("in") || !entry["in"].is_string()) continue;
+    const std::string in = entry["in"].get<std::string>();
+    const std::optional<std::size_t> offset = CdbOffset(entry, in);
+    if (!offset || in.size() < 2 * (*offset + 4)) continue;
+    const std::string block = in.substr(2 * *offset, 4);
+    if (block == "06b1" || block == "06b2")
+      codes.push_back(std::stoi(in.substr(2 * (*offset + 3), 2), nullptr, 16));
+  }
+  return codes;
+}
+
 nlohmann::json World(const std::string& windows) {
   return {{"windows", windows}, {"date", "2024-11-23"}, {"real_time", false}};
 }

@@ -66,6 +66,10 @@ class Session {
   std::vector<nlohmann::json> FileCalls(const std::string& call) const;
   // Every request the simulated machine refused as breaking its documented layout.
   std::vector<std::string> Violations() const;
+  // The ROM select code byte of every image transfer block (06 B1, 06 B2)
+  // the tool sent, in order. Only pass-through, the USB 2.0 port driver and
+  // ASPI carry the block; the other two drivers frame it themselves.
+  std::vector<int> TransferRomSelects() const;
   std::string Errors() const { return errors_; }
   const std::filesystem::path& Dir() const { return dir_; }
 

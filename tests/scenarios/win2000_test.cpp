@@ -84,6 +84,7 @@ TEST(Win2000Session, ProgramsTheReaderThroughHxport) {
       << session.Errors();
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
+  ASSERT_FALSE(session.Events().empty());
   EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
   const std::string factory = DeviceReport(OwnDriverReport(), kOneReader);
   const std::vector<std::string> area = {
@@ -113,6 +114,7 @@ TEST(Win2000Session, ProgramsTheReaderThroughPassThrough) {
   ASSERT_EQ(session.Run("click 1031\nclick 3\nreplug\nclick 5\nclick 8\n"), 0) << session.Errors();
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
+  ASSERT_FALSE(session.Events().empty());
   EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader),

@@ -58,6 +58,7 @@ TEST(Win98Session, ProgramsTheReaderThroughEachPortDriver) {
     ASSERT_EQ(session.Run(choose + "click 1031\nclick 3\nreplug\nclick 5\nclick 8\n"), 0) << session.Errors();
 
     EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
+    ASSERT_FALSE(session.Events().empty());
     EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
     const std::string factory = DeviceReport(scenario::kFactoryReader, kOneReader);
     const std::string driverName = c.driver.empty() ? "QNDKPDRV.PDR" : c.driver;

@@ -248,6 +248,29 @@ TEST(Drives, ImageReachesTheReader) {
   EXPECT_TRUE(machine->Violations().empty());
 }
 
+// Pass-through sends the jump with byte 5 = 00 and clears its buffer for
+// every transfer: the other paths' forms are violations here.
+TEST(Drives, PassThroughTakesOnlyItsOwnJumpAndZerosAfterTheImage) {
+  auto machine = World(R"({"windows":"xp","readers":[{}]})");
+  const HANDLE h = OpenDrive(*machine, 'E');
+  Request jump = Make({0x06, 0xBF, 0, 0, 8, 8}, true, 0, 2);
+  EXPECT_EQ(Send(*machine, h, jump), 1);
+  EXPECT_EQ(jump.buffer[2], 2);
+  Request enter = Make({0x06, 0xBF, 0, 0, 8}, true, 0, 2);
+  ASSERT_EQ(Send(*machine, h, enter), 1);
+  Request transfer = Make({0x06, 0xB1, 0, 0, 0x58, 0x02, 2}, false, 1024, 30);
+  transfer.buffer[80 + 1023] = 0x01;
+  EXPECT_EQ(Send(*machine, h, transfer), 1);
+  EXPECT_EQ(transfer.buffer[2], 2);
+  EXPECT_EQ(machine->Readers()[0]->Flash()[0], 0);
+  EXPECT_EQ(
+      machine->Violations(),
+      (std::vector<std::string>{
+          "E: 06 BF 00 00 08 08 00 00 00 00 00 00 in 0: byte 5 is 08, the reader expects 00",
+          "E: 06 B1 00 00 58 02 02 00 00 00 00 00 out 1024: the 424 bytes after the image are not all 0"}));
+  machine->CloseHandle(h);
+}
+
 TEST(Drives, OtherDrivesAnswerAsTheyWould) {
   auto machine = World(R"({"windows":"xp","drives":[
       {"letter":"D:","type":"cdrom"},

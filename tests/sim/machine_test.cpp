@@ -43,9 +43,13 @@ TEST(Machine, WorldChoosesVersionAndDate) {
   EXPECT_EQ(d.year, 2031);
   EXPECT_EQ(d.month, 12);
   EXPECT_EQ(d.day, 16);
+  const platform::LocalDate leap = World(R"({"date":"2024-02-29"})")->GetLocalDate();
+  EXPECT_EQ(leap.month * 100 + leap.day, 229);
 }
 
 TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
+  const char* const kDateError =
+      "date: expected a day of the calendar as \"YYYY-MM-DD\" (1980 to 2099) or \"today\"";
   struct Case {
     const char* world;
     const char* error;
@@ -53,8 +57,12 @@ TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
       {R"([])", "the world must be a JSON object"},
       {R"({"windows":"vista"})",
        "windows: expected one of 95, 98, me, 2000, xp, nt4, 2003 or a GetVersion number"},
-      {R"({"date":"2024-13-01"})", "date: expected \"YYYY-MM-DD\" or \"today\""},
+      {R"({"date":"2024-13-01"})", kDateError},
+      {R"({"date":"2023-02-29"})", kDateError},
+      {R"({"date":"2024-04-31"})", kDateError},
+      {R"({"date":"1979-12-31"})", kDateError},
       {R"({"real_time":1})", "real_time: expected true or false"},
+      {R"({"window":"2000"})", "window: unknown field"},
   };
   for (const auto& c : cases) {
     std::string error;

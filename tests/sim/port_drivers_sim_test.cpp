@@ -214,6 +214,7 @@ TEST(PortDriversSim, MalformedUsb20RequestsAreViolations) {
   std::vector<std::uint8_t> trailing = Command(0, kStatusRead, 1, 28, buffer);
   trailing[12 + 13] = 1;
   const std::vector<std::uint8_t> wrongLength = {0x06, 0xB0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> passThroughJump = {0x06, 0xBF, 0, 0, 0x08, 0x00, 0, 0, 0, 0, 0, 0};
   struct Case {
     const char* what;
     DWORD code;
@@ -234,6 +235,9 @@ TEST(PortDriversSim, MalformedUsb20RequestsAreViolations) {
       {"status read returning 28", 66, Command(0, kStatusRead, 1, 28, buffer), 28},
       {"no data phase with a length", 66, Command(0, kEnterIsp, 0, 8, buffer), 0},
       {"the reader refuses the block", 66, Command(0, wrongLength, 1, 28, buffer), 8},
+      // The forms of pass-through: this driver always reads 28 and jumps with 08.
+      {"status read of 8 bytes", 66, Command(0, kStatusRead, 1, 8, buffer), 8},
+      {"jump with byte 5 = 00", 66, Command(0, passThroughJump, 0, 0, buffer), 0},
       {"slot count naming a slot", 66, Numbered(2, 0, 0x00010000, buffer), 8},
   };
   for (Case& c : cases) {

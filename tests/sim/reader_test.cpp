@@ -70,19 +70,20 @@ std::string Hex(std::uint8_t b) {
   return text;
 }
 
-// Sends one command block as the pass-through transport would (12-byte form).
+// Sends one command block as the USB 2.0 port driver would.
 struct Host {
+  static constexpr CdbPath kPath = CdbPath::kUsb20PortDriver;
   Reader& reader;
 
   CommandResult In(const Cdb& cdb, Bytes& data, unsigned lun = 0) {
-    return reader.ExecuteCdb(lun, cdb.data(), cdb.size(), DataDirection::kIn, data.data(),
+    return reader.ExecuteCdb(kPath, lun, cdb.data(), cdb.size(), DataDirection::kIn, data.data(),
                              static_cast<std::uint32_t>(data.size()));
   }
   CommandResult EnterIsp() {
-    return reader.ExecuteCdb(0, kEnterIsp.data(), kEnterIsp.size(), DataDirection::kNone, nullptr, 0);
+    return reader.ExecuteCdb(kPath, 0, kEnterIsp.data(), kEnterIsp.size(), DataDirection::kNone, nullptr, 0);
   }
   CommandResult Status(std::uint8_t& status) {
-    Bytes reply(8, 0xEE);
+    Bytes reply(28, 0xEE);
     const CommandResult result = In(kGetStatus, reply);
     if (result.Good()) status = reply[0];
     return result;
@@ -90,7 +91,7 @@ struct Host {
   CommandResult Transfer(const Bytes& image, std::uint8_t mode, std::uint8_t romSelect = 0) {
     Bytes phase = Padded(image);
     const Cdb cdb = TransferCdb(static_cast<std::uint32_t>(image.size()), mode, romSelect);
-    return reader.ExecuteCdb(0, cdb.data(), cdb.size(), DataDirection::kOut, phase.data(),
+    return reader.ExecuteCdb(kPath, 0, cdb.data(), cdb.size(), DataDirection::kOut, phase.data(),
                              static_cast<std::uint32_t>(phase.size()));
   }
 };
@@ -189,7 +190,9 @@ TEST(Reader, AnswersItsIdentityInEveryForm) {
 
   const std::array<std::uint8_t, 6> aspiInquiry = {0x12, 0, 0, 0, 0x28, 0};
   Bytes inquiry40(40, 0xEE);
-  ASSERT_TRUE(reader.ExecuteCdb(0, aspiInquiry.data(), 6, DataDirection::kIn, inquiry40.data(), 40).Good());
+  ASSERT_TRUE(
+      reader.ExecuteCdb(CdbPath::kAspi, 0, aspiInquiry.data(), 6, DataDirection::kIn, inquiry40.data(), 40)
+          .Good());
   Bytes expected40 = ExpectedInquiry(config.identity);
   expected40.resize(40, 0);
   EXPECT_EQ(inquiry40, expected40);
@@ -306,7 +309,7 @@ TEST(Reader, RecordsAViolationAndLeavesTheLoaderUntouched) {
   Bytes image = PseudoRandomImage(1000, 5);
   const Cdb cdb = TransferCdb(1000, 0);
   const CommandResult result =
-      reader.ExecuteCdb(0, cdb.data(), cdb.size(), DataDirection::kOut, image.data(), 1000);
+      reader.ExecuteCdb(Host::kPath, 0, cdb.data(), cdb.size(), DataDirection::kOut, image.data(), 1000);
   EXPECT_EQ(result.outcome, CommandOutcome::kCheckCondition);
   EXPECT_TRUE(result.violation);
   EXPECT_EQ(reader.Violations(),
@@ -335,7 +338,7 @@ TEST(Reader, LogsEveryCommandItSaw) {
   EXPECT_EQ(log[0].cdb, Bytes(kEnterIsp.begin(), kEnterIsp.end()));
   EXPECT_EQ(log[0].mode, ReaderMode::kIspLoader);
   EXPECT_EQ(log[1].command, ReaderCommand::kGetStatus);
-  EXPECT_EQ(log[1].dataLength, 8u);
+  EXPECT_EQ(log[1].dataLength, 28u);
   EXPECT_EQ(log[1].status, 0x9C);
   EXPECT_EQ(log[2].command, ReaderCommand::kTransferProgram);
   EXPECT_EQ(log[2].form, CommandForm::kPortRequest);

@@ -50,10 +50,11 @@ class MsIspTest : public EngineTest {
  protected:
   // A Windows 98 machine with the port driver open, as the command leaves it,
   // and an image of `length` bytes in MS.BIN.
-  void Ready(const std::string& reader = "{}", std::size_t length = 20000) {
+  void Ready(const std::string& reader = "{}", std::size_t length = 20000) { ReadyWith({reader}, length); }
+  void ReadyWith(const std::vector<std::string>& readers, std::size_t length = 20000) {
     WriteFile("MS.BIN", MsImage(length));
     WriteFile("MSFLASH.BIN", MsImage(length));
-    Start(TransportOf(TransportKind::PortDriver), {reader});
+    Start(TransportOf(TransportKind::PortDriver), readers);
     SetName(UpdateConfig.MsRomCodeFile, "MS.BIN");
     ASSERT_EQ(OpenDriver(), 0);
     closesBefore_ = World().Calls("CloseHandle").size();
@@ -147,7 +148,35 @@ TEST_F(MsIspTest, SinglePassCodeIsProgrammedOnceAndLeftInTheLoader) {
   EXPECT_EQ(ActivityLog, Log(kProgram, {"MS 32K Revision[before ISP]:verM1.2b", kJumped, kLoader, kWritten}));
   EXPECT_EQ(JumpOrders(), 1);
   EXPECT_EQ(Reader().Mode(), sim::ReaderMode::kMsLoader);
-  EXPECT_EQ(View().end()[-2], "hide");
+  const std::vector<std::string> view = View();
+  ASSERT_GE(view.size(), 2u);
+  EXPECT_EQ(view.end()[-2], "hide");
+  ExpectHandleClosedOnce();
+}
+
+// The flow programs the first reader; its revisions, not those of the
+// reader the scan read last, decide the passes and the verify refusal.
+TEST_F(MsIspTest, TwoReadersDecideByTheProgrammedReader) {
+  const std::string second = R"({"usb": {"serial": "000000000002"}, "ms_fw_revision": "verM1.2b"})";
+  ReadyWith({"{}", second});
+  RunMsIsp(kProgram);
+
+  EXPECT_EQ(ActivityLog,
+            Log(kProgram, {"MS 32K Revision[before ISP]:verM1.3a", kJumped, kLoader, kWritten, kBack}));
+  EXPECT_EQ(JumpOrders(), 2);
+  EXPECT_EQ(Reader(0).Mode(), sim::ReaderMode::kNormal);
+  EXPECT_EQ(Reader(0).State().msProgramWrites, 1u);
+  EXPECT_EQ(Reader(1).State().msProgramWrites, 0u);
+  ExpectHandleClosedOnce();
+}
+
+TEST_F(MsIspTest, TwoReadersRefuseTheVerifyOfASinglePassFirstReader) {
+  ReadyWith({R"({"ms_fw_revision": "verM1.2a"})", R"({"usb": {"serial": "000000000002"}})"});
+  RunMsIsp(kVerify);
+
+  EXPECT_EQ(ActivityLog,
+            Log(kVerify, {"MS 32K Revision :verM1.2a", "ERROR: Device Not Support Verify Cammand!! "}));
+  EXPECT_EQ(JumpOrders(), 0);
   ExpectHandleClosedOnce();
 }
 
@@ -188,6 +217,7 @@ TEST_F(MsIspTest, ThreeRejectionsShowTheBoxOverTheDialogAndStillJumpBack) {
   std::vector<std::string> view = View();
   const auto box = std::find(view.begin(), view.end(), "box stop: Error!!! MS ISP OR Verify Fail!!!");
   ASSERT_NE(box, view.end());
+  ASSERT_NE(box, view.begin());
   EXPECT_NE(box[-1], "hide");
   EXPECT_EQ(ViewOf("box").size(), 1u);
   EXPECT_EQ(JumpOrders(), 2);
@@ -325,6 +355,7 @@ TEST_P(MsFailureTest, ShowsLogsAndClosesTheHandleOnce) {
   // EnterMsIsp shows its own box over the dialog; the flow's box comes after the hide.
   const auto flowBox = std::find(view.begin(), view.end(), row.boxes.back());
   ASSERT_NE(flowBox, view.end());
+  ASSERT_NE(flowBox, view.begin());
   EXPECT_EQ(flowBox[-1], "hide");
   EXPECT_EQ(ActivityLog, Log(row.mode, row.lines, row.file));
   ExpectHandleClosedOnce();

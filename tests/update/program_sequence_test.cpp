@@ -106,7 +106,9 @@ TEST_P(ProgramEachTransportTest, CleanRunProgramsTheReaderAndCountsOneSuccess) {
   // Released: nothing of the transport stays open or loaded.
   EXPECT_EQ(World().Machine().OpenHandleCount(), 0);
   EXPECT_EQ(World().Machine().LoadedLibraryCount(), 0);
-  EXPECT_EQ(View().back(), "destroy");
+  const std::vector<std::string> view = View();
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(view.back(), "destroy");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ProgramEachTransportTest, ::testing::ValuesIn(Transports()), TransportName);
@@ -277,7 +279,9 @@ TEST_P(ProgramFailureTest, EndsWithItsBoxLogLineAndCounters) {
   EXPECT_EQ(ViewOf("box"), std::vector<std::string>{"box stop: " + row.box});
   EXPECT_EQ(ActivityLog, Lines(row.published) + "\n" + row.log);
   ExpectCounters(row.counted, 0, row.counted);
-  EXPECT_EQ(Commands().back(), row.last);
+  const std::vector<ReaderCommand> commands = Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), row.last);
   EXPECT_EQ(World().Machine().OpenHandleCount(), 0);
   EXPECT_EQ(World().Machine().LoadedLibraryCount(), 0);
 }
@@ -291,8 +295,9 @@ INSTANTIATE_TEST_SUITE_P(All, ProgramFailureTest,
                          });
 
 // A full 64 KiB image cannot be described by the 16-bit length of the
-// family-0x06 block: pass-through refuses it unsent, the sequence reports a
-// failed write.
+// family-0x06 block. The runs refuse it before the sequence; called with it
+// anyway, pass-through refuses it unsent and the sequence reports a failed
+// write.
 TEST_F(ProgramSequenceTest, FullSizeImageOverPassThroughFailsTheWriteUnsent) {
   Ready(TransportOf(TransportKind::PassThrough));
   LoadImage(Bytes(65536, 0x11));

@@ -168,7 +168,9 @@ TEST_P(VerifyFailureTest, EndsWithItsBoxAndLogLine) {
             (std::vector<std::string>{"hide", "box stop: " + row.box, "destroy"}));
   EXPECT_EQ(ViewOf("box"), std::vector<std::string>{"box stop: " + row.box});
   EXPECT_EQ(ActivityLog, Lines(row.published) + "\n" + row.log);
-  EXPECT_EQ(Commands().back(), row.last);
+  const std::vector<ReaderCommand> commands = Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back(), row.last);
   ExpectNothingWrittenOrCounted();
 }
 

@@ -14,6 +14,7 @@
 #include "sim/machine.h"
 #include "sim/reader.h"
 #include "tools/updater-sim/replay_session.h"
+#include "sim/world_text.h"
 #include "tools/updater-sim/terminal_session.h"
 
 namespace launcher {
@@ -23,13 +24,29 @@ namespace {
 // operator's PC, so its boxes carry the same caption there and here.
 constexpr const char* kAppName = "updater";
 
-bool ReadFile(const std::string& path, std::string& text) {
+enum class Input { kRead, kUnreadable, kDirectory };
+
+// A directory opens like a file here and reads as nothing, which would pass
+// for an empty world or script: it is refused by name. A pipe is read, so
+// that a script can come from standard input.
+Input ReadInput(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Input::kDirectory;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return Input::kUnreadable;
   std::ostringstream buffer;
   buffer << in.rdbuf();
   text = buffer.str();
-  return static_cast<bool>(in) || in.eof();
+  return static_cast<bool>(in) || in.eof() ? Input::kRead : Input::kUnreadable;
+}
+
+// False, with the message, when an output could not be written in full
+// (a full disk, a closed pipe).
+bool Written(std::ostream& stream, const char* what, const std::string& name, std::ostream& err) {
+  stream.flush();
+  if (stream) return true;
+  err << "updater-sim: cannot write the " << what << " '" << name << "'\n";
+  return false;
 }
 
 }  // namespace
@@ -51,7 +68,8 @@ std::string UsageText() {
          "  --help             show this text\n"
          "\n"
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
-         "2 for a bad option or an unreadable or invalid world or script;\n"
+         "1 when the transcript or the trace could not be written in full (a full disk);\n"
+         "2 for a bad option, or a world or script that is unreadable, a directory or invalid;\n"
          "3 when a replay differs from its recording.\n";
 }
 
@@ -90,29 +108,38 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
 int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (!options.replayFile.empty()) return RunReplay(options, out, err);
   std::string worldText = DemoWorld();
-  if (!options.worldFile.empty() && !ReadFile(options.worldFile, worldText)) {
-    err << "updater-sim: cannot read the world file '" << options.worldFile << "'\n";
-    return kExitUsage;
-  }
-  nlohmann::json world = nlohmann::json::parse(worldText, nullptr, false);
-  if (world.is_discarded()) {
-    err << "updater-sim: the world '" << (options.worldFile.empty() ? "demo" : options.worldFile)
-        << "' is not valid JSON\n";
-    return kExitUsage;
+  if (!options.worldFile.empty()) {
+    switch (ReadInput(options.worldFile, worldText)) {
+      case Input::kRead:
+        break;
+      case Input::kUnreadable:
+        err << "updater-sim: cannot read the world file '" << options.worldFile << "'\n";
+        return kExitUsage;
+      case Input::kDirectory:
+        err << "updater-sim: the world file '" << options.worldFile << "' is a directory\n";
+        return kExitUsage;
+    }
   }
   std::string error;
-  std::unique_ptr<sim::Machine> machine = sim::Machine::FromWorld(world, error);
+  std::unique_ptr<sim::Machine> machine = sim::MachineFromText(worldText, error);
   if (machine == nullptr) {
-    err << "updater-sim: invalid world: " << error << "\n";
+    err << "updater-sim: invalid world '" << (options.worldFile.empty() ? "demo" : options.worldFile)
+        << "': " << error << "\n";
     return kExitUsage;
   }
 
   std::vector<headless::Action> actions;
   if (!options.scriptFile.empty()) {
     std::string script;
-    if (!ReadFile(options.scriptFile, script)) {
-      err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
-      return kExitUsage;
+    switch (ReadInput(options.scriptFile, script)) {
+      case Input::kRead:
+        break;
+      case Input::kUnreadable:
+        err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
+        return kExitUsage;
+      case Input::kDirectory:
+        err << "updater-sim: the script '" << options.scriptFile << "' is a directory\n";
+        return kExitUsage;
     }
     if (!headless::ParseScript(script, {"replug"}, actions, error)) {
       err << "updater-sim: " << options.scriptFile << ": " << error << "\n";
@@ -158,6 +185,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);
   }
   if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
+  const std::string transcriptName =
+      options.transcriptFile.empty() ? "standard output" : options.transcriptFile;
+  const bool transcriptWritten =
+      options.scriptFile.empty() || Written(*transcript, "transcript", transcriptName, err);
+  const bool traceWritten = options.traceFile.empty() || Written(trace.Stream(), "trace", options.traceFile, err);
+  if (status == kExitOk && !(transcriptWritten && traceWritten)) status = kExitWriteFailed;
   return status;
 }
 

@@ -24,6 +24,7 @@ struct Options {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitWriteFailed = 1;  // the transcript or trace was not written in full
 inline constexpr int kExitUsage = 2;
 
 // Parses the command line; false with a message for a bad option.

@@ -44,6 +44,8 @@ class SessionTrace {
   bool Open(const std::string& file, sim::Machine& machine);
   // What the tool is to be given: the recorder once open, else the machine.
   platform::KernelServices* Kernel(sim::Machine& machine);
+  // The file's stream, to learn at the end whether all of it was written.
+  std::ostream& Stream() { return out_; }
 
  private:
   std::ofstream out_;
