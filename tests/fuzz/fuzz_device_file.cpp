@@ -1,6 +1,7 @@
 // Fuzzes the DEVICE.TXT reader and its report: each input becomes the
 // DEVICE.TXT of a working directory of its own, is loaded with every key and
-// then reported. Message boxes go to a headless recorder.
+// then reported. Message boxes go to a headless recorder; the file is read
+// through a simulated machine.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,15 +13,19 @@
 #include "config/device_file.h"
 #include "platform/dialog.h"
 #include "platform/headless/recorder.h"
+#include "sim/machine.h"
 
 namespace {
 
 headless::Recorder& Setup() {
   static headless::Recorder recorder;
+  // The file goes through the kernel services, as on Windows.
+  static sim::Machine machine;
   static const bool ready = [] {
     static char dir[] = "/tmp/fuzz_device_file_XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
     ui::InstallBackend(&recorder);
+    platform::InstallKernel(&machine);
     return true;
   }();
   static_cast<void>(ready);

@@ -7,12 +7,20 @@ seconds=${1:-60}
 out=$(cd "${2:-build-fuzz}" 2>/dev/null && pwd || (mkdir -p "${2:-build-fuzz}" && cd "${2:-build-fuzz}" && pwd))
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-sources=$(ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp platform/*.cpp platform/headless/*.cpp sim/*.cpp)
+flags="-std=c++20 -g -O1 -I. -DUPDATER_VERSION=\"$(cat VERSION)\" -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# The system and the simulator once, every file on its own core; then each
+# target links them.
+rm -rf "$out/obj"
+mkdir -p "$out/obj"
+echo "== building the sources"
+ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp platform/*.cpp platform/headless/*.cpp \
+  sim/*.cpp tests/support/image_fixture.cpp |
+  xargs -P "$(nproc)" -I{} sh -c 'o="$1/obj/$(echo "$2" | tr / _).o"; clang++ $3 -c "$2" -o "$o"' _ "$out" {} "$flags"
+objects=$(ls "$out"/obj/*.o)
 for target in tests/fuzz/fuzz_*.cpp; do
   name=$(basename "$target" .cpp)
   echo "== $name: building"
-  clang++ -std=c++20 -g -O1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    "$target" $sources tests/support/image_fixture.cpp -o "$out/$name"
+  clang++ $flags -fsanitize=fuzzer "$target" $objects -o "$out/$name"
   corpus="$out/$name.corpus"
   mkdir -p "$corpus"
   seeds="$top/tests/fuzz/seeds/$name"
