@@ -62,7 +62,7 @@ std::string FieldsJson(const std::vector<AddressField>& fields, const std::vecto
 
 }  // namespace
 
-RecordingKernel::RecordingKernel(KernelServices& inner, std::ostream& out) : inner_(inner), out_(out) {
+RecordingKernel::RecordingKernel(KernelServices& inner, LineSink& out) : inner_(inner), out_(out) {
   current = this;
 }
 
@@ -73,8 +73,7 @@ RecordingKernel::~RecordingKernel() {
 void RecordingKernel::Write(const std::string& line) {
   while (writing_.test_and_set(std::memory_order_acquire)) {
   }
-  out_ << line << '\n';
-  out_.flush();
+  out_.WriteLine(line);
   writing_.clear(std::memory_order_release);
 }
 

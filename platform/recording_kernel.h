@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,14 +29,15 @@
 #include "platform/address_fields.h"
 #include "platform/json_line.h"
 #include "platform/kernel.h"
+#include "platform/line_sink.h"
 
 namespace platform {
 
 class RecordingKernel final : public KernelServices {
  public:
-  // Each line goes to out as soon as it is known, flushed, so that a session
-  // that ends abruptly leaves everything up to its last call.
-  RecordingKernel(KernelServices& inner, std::ostream& out);
+  // Each line goes to out as soon as it is known, so that a session that
+  // ends abruptly leaves everything up to its last call.
+  RecordingKernel(KernelServices& inner, LineSink& out);
   ~RecordingKernel() override;
   RecordingKernel(const RecordingKernel&) = delete;
   RecordingKernel& operator=(const RecordingKernel&) = delete;
@@ -105,7 +105,7 @@ class RecordingKernel final : public KernelServices {
   bool IsFileHandle(HANDLE handle);
 
   KernelServices& inner_;
-  std::ostream& out_;
+  LineSink& out_;
   AddressWatch watch_;
   std::atomic_flag writing_ = ATOMIC_FLAG_INIT;
   // Touched by the tool's thread only, as everything below but the slots.

@@ -13,8 +13,8 @@
 #include "platform/kernel.h"
 #include "sim/machine.h"
 #include "sim/reader.h"
-#include "tools/updater-sim/replay_session.h"
 #include "sim/world_text.h"
+#include "tools/updater-sim/replay_session.h"
 #include "tools/updater-sim/terminal_session.h"
 
 namespace launcher {
@@ -189,7 +189,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
       options.transcriptFile.empty() ? "standard output" : options.transcriptFile;
   const bool transcriptWritten =
       options.scriptFile.empty() || Written(*transcript, "transcript", transcriptName, err);
-  const bool traceWritten = options.traceFile.empty() || Written(trace.Stream(), "trace", options.traceFile, err);
+  const bool traceWritten =
+      options.traceFile.empty() || Written(trace.Stream(), "trace", options.traceFile, err);
   if (status == kExitOk && !(transcriptWritten && traceWritten)) status = kExitWriteFailed;
   return status;
 }

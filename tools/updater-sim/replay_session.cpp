@@ -26,7 +26,8 @@ SessionTrace::~SessionTrace() {
 bool SessionTrace::Open(const std::string& file, sim::Machine& machine) {
   out_.open(file, std::ios::binary | std::ios::trunc);
   if (!out_) return false;
-  recorder_ = std::make_unique<platform::RecordingKernel>(machine, out_);
+  sink_ = std::make_unique<platform::StreamSink>(out_);
+  recorder_ = std::make_unique<platform::RecordingKernel>(machine, *sink_);
   machine_ = &machine;
   machine.SendNotesTo([recorder = recorder_.get()](const std::string& line) { recorder->Note(line); });
   return true;

@@ -10,6 +10,7 @@
 
 #include "platform/kernel.h"
 #include "platform/recording_kernel.h"
+#include "platform/stream_sink.h"
 #include "tools/updater-sim/launcher.h"
 
 namespace sim {
@@ -49,6 +50,7 @@ class SessionTrace {
 
  private:
   std::ofstream out_;
+  std::unique_ptr<platform::StreamSink> sink_;
   std::unique_ptr<platform::RecordingKernel> recorder_;
   sim::Machine* machine_ = nullptr;
 };

@@ -1,6 +1,5 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
 // `updater.exe /trace FILE` records the session's kernel calls to FILE.
-#include <fstream>
 #include <string>
 
 #include "app/templates.h"
@@ -9,6 +8,7 @@
 #include "platform/trace_option.h"
 #include "platform/windows/app_name.h"
 #include "platform/windows/dialog_win32.h"
+#include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
@@ -27,8 +27,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // without the option.
   std::string traceFile;
   if (platform::TraceOption(commandLine != nullptr ? commandLine : "", traceFile)) {
-    auto* trace = new std::ofstream(traceFile, std::ios::binary | std::ios::trunc);
-    if (*trace) installed = new platform::RecordingKernel(*kernel, *trace);
+    auto* trace = new win32::FileSink(traceFile.c_str());
+    if (trace->Opened()) installed = new platform::RecordingKernel(*kernel, *trace);
   }
   platform::InstallKernel(installed);
   ui::InstallBackend(backend);
