@@ -100,7 +100,7 @@ CommandResult Reader::Perform(CommandRecord record, std::uint32_t phaseBytes, Bo
   record.faulted = fault.fired;
   record.status = state_.lastStatus;
   record.mode = state_.mode;
-  state_.log.push_back(std::move(record));
+  if (keepLog_) state_.log.push_back(std::move(record));
   return result;
 }
 
@@ -121,7 +121,7 @@ CommandResult Reader::ExecuteCdb(CdbPath path, unsigned lun, const std::uint8_t*
     record.outcome = CommandOutcome::kCheckCondition;
     record.status = state_.lastStatus;
     record.mode = state_.mode;
-    state_.log.push_back(std::move(record));
+    if (keepLog_) state_.log.push_back(std::move(record));
     CommandResult result;
     result.outcome = CommandOutcome::kCheckCondition;
     result.violation = !valid;

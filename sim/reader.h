@@ -137,6 +137,9 @@ class Reader {
   const std::vector<std::uint8_t>& MsFlash() const { return state_.msFlash; }
   ReaderMode Mode() const { return state_.mode; }
   const std::vector<CommandRecord>& Log() const { return state_.log; }
+  // Whether every command goes into Log(), as tests read it; a long session
+  // of the launcher, which never reads it, keeps none, so its memory stays flat.
+  void KeepLog(bool keep) { keepLog_ = keep; }
   const std::vector<std::string>& Violations() const { return state_.violations; }
   const FaultInjector& Faults() const { return faults_; }
 
@@ -160,6 +163,7 @@ class Reader {
   ReaderConfig config_;
   ReaderState state_;
   FaultInjector faults_;
+  bool keepLog_ = true;
 };
 
 }  // namespace sim

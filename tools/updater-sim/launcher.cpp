@@ -127,6 +127,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         << "': " << error << "\n";
     return kExitUsage;
   }
+  for (auto& reader : machine->Readers()) reader->KeepLog(false);
 
   std::vector<headless::Action> actions;
   if (!options.scriptFile.empty()) {
