@@ -58,17 +58,31 @@ HostFiles::~HostFiles() {
   for (auto& [handle, file] : open_) ::close(file.fd);
 }
 
-void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error) {
-  plannedCall_ = call;
-  plannedSuffix_ = pathSuffix;
-  plannedError_ = error;
+void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip) {
+  planned_.push_back(Planned{call, pathSuffix, error, skip});
+}
+
+bool HostFiles::IsFileCall(const std::string& call) {
+  for (const char* name :
+       {"CreateFileA", "WriteFile", "FlushFileBuffers", "CloseHandle", "MoveFileExA", "MoveFileA",
+        "DeleteFileA", "ReadFile", "SetFilePointer", "GetFileSize", "GetFileAttributesA"}) {
+    if (call == name) return true;
+  }
+  return false;
 }
 
 bool HostFiles::Fails(const char* call, const std::string& path) {
-  if (plannedCall_ != call || !EndsWith(path, plannedSuffix_)) return false;
-  plannedCall_.clear();
-  lastError_ = plannedError_;
-  return true;
+  for (auto plan = planned_.begin(); plan != planned_.end(); ++plan) {
+    if (plan->call != call || !EndsWith(path, plan->suffix)) continue;
+    if (plan->skip > 0) {
+      --plan->skip;
+      return false;
+    }
+    lastError_ = plan->error;
+    planned_.erase(plan);
+    return true;
+  }
+  return false;
 }
 
 platform::BOOL HostFiles::Failed(DWORD error) {

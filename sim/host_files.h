@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/kernel.h"
 
@@ -57,9 +58,13 @@ class HostFiles {
   // path when empty; for the handle calls, the path the handle was opened
   // with) fails with `error`. A failing WriteFile writes half of its bytes
   // first, as a disk that fills does; a failing CloseHandle still closes.
-  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error);
+  // Failures are planned one after another; each fires once. `skip` calls
+  // that match go through first.
+  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0);
   // Whether a planned failure is still waiting for its call.
-  bool FailurePending() const { return !plannedCall_.empty(); }
+  bool FailurePending() const { return !planned_.empty(); }
+  // The names FailNext takes.
+  static bool IsFileCall(const std::string& call);
 
  private:
   struct OpenedFile {
@@ -78,9 +83,13 @@ class HostFiles {
   std::map<HANDLE, OpenedFile> open_;
   bool windows95_ = false;
   DWORD lastError_ = 0;
-  std::string plannedCall_;
-  std::string plannedSuffix_;
-  DWORD plannedError_ = 0;
+  struct Planned {
+    std::string call;
+    std::string suffix;
+    DWORD error = 0;
+    unsigned skip = 0;
+  };
+  std::vector<Planned> planned_;
 };
 
 }  // namespace sim

@@ -33,7 +33,7 @@ constexpr VersionName kVersions[] = {
 // The top-level fields of a world; any other is a mistake, such as
 // "window" for "windows", that would otherwise pass unnoticed.
 constexpr std::string_view kWorldFields[] = {"windows", "date",    "time",     "real_time", "readers",
-                                             "drives",  "drivers", "registry", "aspi"};
+                                             "drives",  "drivers", "registry", "aspi",      "file_faults"};
 
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
@@ -163,8 +163,8 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
     }
     machine->clock_.SetReal(world["real_time"].get<bool>());
   }
-  for (auto install :
-       {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry, InstallAspi})
+  for (auto install : {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry,
+                       InstallAspi, InstallFileFaults})
     if (!install(*machine, world, error)) return nullptr;
   return machine;
 }

@@ -16,5 +16,6 @@ bool InstallNtDriver(Machine& machine, const nlohmann::json& world, std::string&
 bool InstallPortDrivers(Machine& machine, const nlohmann::json& world, std::string& error);
 bool InstallRegistry(Machine& machine, const nlohmann::json& world, std::string& error);
 bool InstallAspi(Machine& machine, const nlohmann::json& world, std::string& error);
+bool InstallFileFaults(Machine& machine, const nlohmann::json& world, std::string& error);
 
 }  // namespace sim
