@@ -3,6 +3,7 @@
 #include "config/device_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -174,6 +175,18 @@ TEST_F(DeviceFileTest, FullFileFillsEveryField) {
   EXPECT_EQ(std::vector<std::uint8_t>(c.DeviceSettings, c.DeviceSettings + 26), settings);
   EXPECT_EQ(c.RomSelectCode, 0x5A);
   EXPECT_TRUE(ui_.Events().empty());
+}
+
+// A folder or a pipe named DEVICE.TXT is a file that cannot be opened, not
+// an empty configuration, and reading it never waits.
+TEST_F(DeviceFileTest, AFolderOrAPipeIsAFileThatCannotBeOpened) {
+  std::filesystem::create_directory("DEVICE.TXT");
+  LoadUpdateConfig();
+  std::filesystem::remove("DEVICE.TXT");
+  ASSERT_EQ(mkfifo("DEVICE.TXT", 0666), 0);
+  LoadUpdateConfig();
+  EXPECT_EQ(ui_.Events(), (std::vector<std::string>{kMissingFileBox, kMissingFileBox}));
+  EXPECT_EQ(UpdateConfig.VidActive, 0);
 }
 
 TEST_F(DeviceFileTest, MissingFileShowsOneBoxAndLeavesEverythingInactive) {

@@ -1,10 +1,15 @@
 // The three image-file loaders: what they read and every text they fail with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "platform/bytes.h"
 #include "tests/update/update_fixture.h"
 #include "update/bmp_map.h"
 #include "update/rom_code.h"
+#include "update/serial_counter.h"
 #include "update/string_address.h"
 
 namespace {
@@ -174,6 +179,37 @@ TEST_F(RomCodeTest, EmptyFileShowsOneTextAndLogsAnother) {
   EXPECT_EQ(result.message, "Error!!! Problem reading file!!!");
   EXPECT_EQ(result.logText, "Error!!! Problem reading ROM code file!!!");
   EXPECT_EQ(FirmwareImage.length, 0u);
+}
+
+// A folder or a pipe where a file belongs is a file that cannot be opened,
+// with that file's own text, and a pipe never makes the tool wait.
+TEST_F(UpdateFilesTest, OnlyRegularFilesAreRead) {
+  SetName(UpdateConfig.RomCodeFile, "FW.BIN");
+  SetName(UpdateConfig.AddressFile, "FW.adr");
+  SetName(UpdateConfig.BmpMapFile, "LOGO.MAP");
+  struct Case {
+    const char* file;
+    std::function<StepResult()> load;
+    const char* text;
+  };
+  StringAddressRecord record;
+  BmpMap map;
+  const Case cases[] = {
+      {"FW.BIN", [] { return LoadRomCode(); }, "Error!!! Can Not Open FW.BIN ISP Binary ROM Code"},
+      {"FW.adr", [&] { return LoadStringAddressRecord("4735", record); },
+       "Error!!! Can Not Open FW.adr String address file."},
+      {"LOGO.MAP", [&] { return LoadBmpMap(map); }, "Error!!! Can Not Open LOGO.MAPFile"},
+      {"SERIAL.TXT", [] { return ReadSerialCounter(); }, "Error!!!  Can Not Open Serial.txt !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::create_directory(c.file);
+    ExpectFailure(c.load(), c.text);
+    std::filesystem::remove(c.file);
+    ASSERT_EQ(mkfifo(c.file, 0666), 0);
+    ExpectFailure(c.load(), c.text);
+    std::filesystem::remove(c.file);
+  }
 }
 
 }  // namespace
