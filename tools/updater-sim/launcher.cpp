@@ -1,10 +1,7 @@
 #include "tools/updater-sim/launcher.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "app/process_state.h"
 #include "app/updater_app.h"
@@ -15,6 +12,7 @@
 #include "sim/reader.h"
 #include "sim/world_text.h"
 #include "tools/updater-sim/replay_session.h"
+#include "tools/updater-sim/session_inputs.h"
 #include "tools/updater-sim/terminal_session.h"
 
 namespace launcher {
@@ -23,31 +21,6 @@ namespace {
 // On the simulated machine the tool runs as updater.exe, as on the
 // operator's PC, so its boxes carry the same caption there and here.
 constexpr const char* kAppName = "updater";
-
-enum class Input { kRead, kUnreadable, kDirectory };
-
-// A directory opens like a file here and reads as nothing, which would pass
-// for an empty world or script: it is refused by name. A pipe is read, so
-// that a script can come from standard input.
-Input ReadInput(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Input::kDirectory;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Input::kUnreadable;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
-  return static_cast<bool>(in) || in.eof() ? Input::kRead : Input::kUnreadable;
-}
-
-// False, with the message, when an output could not be written in full
-// (a full disk, a closed pipe).
-bool Written(std::ostream& stream, const char* what, const std::string& name, std::ostream& err) {
-  stream.flush();
-  if (stream) return true;
-  err << "updater-sim: cannot write the " << what << " '" << name << "'\n";
-  return false;
-}
 
 }  // namespace
 
@@ -130,54 +103,22 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   for (auto& reader : machine->Readers()) reader->KeepLog(false);
 
   std::vector<headless::Action> actions;
-  if (!options.scriptFile.empty()) {
-    std::string script;
-    switch (ReadInput(options.scriptFile, script)) {
-      case Input::kRead:
-        break;
-      case Input::kUnreadable:
-        err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
-        return kExitUsage;
-      case Input::kDirectory:
-        err << "updater-sim: the script '" << options.scriptFile << "' is a directory\n";
-        return kExitUsage;
-    }
-    if (!headless::ParseScript(script, {"replug"}, actions, error)) {
-      err << "updater-sim: " << options.scriptFile << ": " << error << "\n";
-      return kExitUsage;
-    }
-  }
-
-  std::ofstream transcriptFile;
-  std::ostream* transcript = &out;
-  if (!options.transcriptFile.empty()) {
-    transcriptFile.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
-    if (!transcriptFile) {
-      err << "updater-sim: cannot write the transcript '" << options.transcriptFile << "'\n";
-      return kExitUsage;
-    }
-    transcript = &transcriptFile;
-  }
+  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  Transcript transcript;
+  if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
   SessionTrace trace;
   if (!options.traceFile.empty() && !trace.Open(options.traceFile, *machine)) {
     err << "updater-sim: cannot write the trace '" << options.traceFile << "'\n";
     return kExitUsage;
   }
 
-  std::error_code ec;
-  std::filesystem::path previous = std::filesystem::current_path(ec);
-  if (!options.workdir.empty()) {
-    std::filesystem::current_path(options.workdir, ec);
-    if (ec) {
-      err << "updater-sim: cannot enter the working directory '" << options.workdir << "'\n";
-      return kExitUsage;
-    }
-  }
+  WorkDirectory workDirectory;
+  if (!workDirectory.Enter(options.workdir, err)) return kExitUsage;
 
   int status = kExitOk;
   ResetProcessState();
   if (!options.scriptFile.empty()) {
-    headless::Recorder recorder(transcript);
+    headless::Recorder recorder(&transcript.Stream());
     recorder.SetScript(std::move(actions));
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
     Installed installed(trace.Kernel(*machine), &recorder);
@@ -185,11 +126,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   } else {
     status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);
   }
-  if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
-  const std::string transcriptName =
-      options.transcriptFile.empty() ? "standard output" : options.transcriptFile;
-  const bool transcriptWritten =
-      options.scriptFile.empty() || Written(*transcript, "transcript", transcriptName, err);
+  const bool transcriptWritten = options.scriptFile.empty() || transcript.Written(err);
   const bool traceWritten =
       options.traceFile.empty() || Written(trace.Stream(), "trace", options.traceFile, err);
   if (status == kExitOk && !(transcriptWritten && traceWritten)) status = kExitWriteFailed;

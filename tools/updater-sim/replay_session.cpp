@@ -1,15 +1,14 @@
 #include "tools/updater-sim/replay_session.h"
 
-#include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 
 #include "app/process_state.h"
 #include "app/updater_app.h"
 #include "platform/headless/recorder.h"
 #include "sim/machine.h"
 #include "sim/replay_kernel.h"
+#include "tools/updater-sim/session_inputs.h"
 
 namespace launcher {
 namespace {
@@ -54,56 +53,28 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     return kExitUsage;
   }
   std::vector<headless::Action> actions;
-  if (!options.scriptFile.empty()) {
-    std::ifstream scriptFile(options.scriptFile, std::ios::binary);
-    std::ostringstream script;
-    script << scriptFile.rdbuf();
-    if (!scriptFile) {
-      err << "updater-sim: cannot read the script '" << options.scriptFile << "'\n";
-      return kExitUsage;
-    }
-    if (!headless::ParseScript(script.str(), {"replug"}, actions, error)) {
-      err << "updater-sim: " << options.scriptFile << ": " << error << "\n";
-      return kExitUsage;
-    }
-  }
-  std::ofstream transcriptFile;
-  std::ostream* transcript = &out;
-  if (!options.transcriptFile.empty()) {
-    transcriptFile.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
-    if (!transcriptFile) {
-      err << "updater-sim: cannot write the transcript '" << options.transcriptFile << "'\n";
-      return kExitUsage;
-    }
-    transcript = &transcriptFile;
-  }
-  std::error_code ec;
-  const std::filesystem::path previous = std::filesystem::current_path(ec);
-  if (!options.workdir.empty()) {
-    std::filesystem::current_path(options.workdir, ec);
-    if (ec) {
-      err << "updater-sim: cannot enter the working directory '" << options.workdir << "'\n";
-      return kExitUsage;
-    }
-  }
+  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  Transcript transcript;
+  if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
+  WorkDirectory workDirectory;
+  if (!workDirectory.Enter(options.workdir, err)) return kExitUsage;
 
   ResetProcessState();
   {
-    headless::Recorder recorder(transcript);
+    headless::Recorder recorder(&transcript.Stream());
     recorder.SetScript(std::move(actions));
     // The recording holds what the machine answered after the re-plug.
     recorder.AddVerb("replug", [](const headless::Action&) {});
     // Nothing after the first difference is the recorded session any more:
     // the script stops, and the transcript with it.
-    replay->OnDivergence([&recorder, transcript] {
+    replay->OnDivergence([&recorder, &transcript] {
       recorder.SetScript({});
-      transcript->setstate(std::ios::badbit);
+      transcript.Stream().setstate(std::ios::badbit);
     });
     platform::KernelServices* kernel = seam ? seam(*replay) : replay.get();
     Installed installed(kernel, &recorder);
     RunUpdaterApp(kAppName);
   }
-  if (!options.workdir.empty()) std::filesystem::current_path(previous, ec);
   if (!replay->Matched()) {
     err << "updater-sim: " << replay->Report();
     return kExitDiverged;
