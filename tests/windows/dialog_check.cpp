@@ -30,8 +30,13 @@ constexpr int kDriverSelect = 1027;
 constexpr int kDriverLabel = 1028;
 constexpr int kSelfDriver = 1035;
 constexpr int kIspEnable = 1031;
+constexpr int kMsMode = 1032;
 constexpr int kLog = 1021;
 constexpr int kDeviceName = 1024;
+
+// A click on the control queued while its command still runs, as an
+// operator's second press during a long update arrives (after windows.h).
+void QueueClick(int control);
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -127,6 +132,13 @@ class CheckDialog : public ui::CDialog {
     OnNotify(kIspEnable, ui::Notify::Clicked, [this] {
       SetDlgItemText(kLog, std::string("\nISP_Ena ") + (IsDlgButtonChecked(kIspEnable) ? "1" : "0"));
     });
+    // A command during which the operator clicks the same control again:
+    // the backend drops that click when the command returns.
+    OnNotify(kMsMode, ui::Notify::Clicked, [this] {
+      ++msClicks_;
+      QueueClick(kMsMode);
+      SetDlgItemText(kLog, "\nISP_MS clicks " + std::to_string(msClicks_));
+    });
     OnNotify(kSelfDriver, ui::Notify::Clicked, [this] {
       ui::WriteStandardOutput(std::string("SelfDriverSel ") + (IsDlgButtonChecked(kSelfDriver) ? "1" : "0") +
                               "\n");
@@ -153,6 +165,8 @@ class CheckDialog : public ui::CDialog {
   }
 
  private:
+  int msClicks_ = 0;
+
   // The status dialog as a sequence drives it: the bar passes its upper end
   // and starts again; a failure box comes up while the window is still shown
   // so that a scenario can read it, then the window is hidden.
@@ -192,6 +206,16 @@ class CheckApp : public ui::CWinApp {
 // After our own code: windows.h defines names that the platform layer
 // declares as macros.
 #include <windows.h>
+
+namespace {
+
+void QueueClick(int control) {
+  HWND button = GetDlgItem(GetActiveWindow(), control);
+  PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char path[MAX_PATH] = {};
