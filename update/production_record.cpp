@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -235,12 +234,12 @@ bool AppendProductionRecord(const RunOutcome& outcome) {
   } else if (ok) {
     // A line cut short by a power cut: this one starts on a line of its own.
     char tail[2] = {};
-    ok = kernel.SetFilePointer(handle, length >= 2 ? -2 : -1, nullptr, platform::FILE_END) !=
-             platform::INVALID_SET_FILE_POINTER &&
-         platform::ReadBytes(handle, tail, length >= 2 ? 2 : 1) == (length >= 2 ? 2u : 1u);
-    if (ok && !(length >= 2 && tail[0] == '\r' && tail[1] == '\n')) text = "\r\n";
+    ok = length < 2 || (kernel.SetFilePointer(handle, -2, nullptr, platform::FILE_END) !=
+                            platform::INVALID_SET_FILE_POINTER &&
+                        platform::ReadBytes(handle, tail, 2) == 2);
+    if (ok && !(tail[0] == '\r' && tail[1] == '\n')) text = "\r\n";
   }
-  const std::string date = TimeText(outcome.time.date.year == 0 ? kernel.GetLocalTime() : outcome.time);
+  const std::string date = TimeText(outcome.time);
   const std::string line = CsvLine({
       date,
       outcome.command,
