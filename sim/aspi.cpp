@@ -26,6 +26,9 @@ namespace {
 
 using nlohmann::json;
 
+// A request that waits longer than the clock's own reports start from.
+constexpr std::uint64_t kReportAfterMicros = 100000;
+
 constexpr std::size_t kSrbSize = 256;
 constexpr std::size_t kCmd = 0;
 constexpr std::size_t kStatus = 1;
@@ -165,6 +168,12 @@ class AspiLibrary {
   // advanced: each request that is due completes before this returns.
   void Slept() {
     std::unique_lock lock(mutex_);
+    CompleteDue(lock);
+    ReportPendingWait();
+  }
+
+ private:
+  void CompleteDue(std::unique_lock<std::mutex>& lock) {
     for (;;) {
       progress_.wait(lock, [this] { return queue_.empty() || queue_.front().started; });
       if (queue_.empty() || machine_.Clock().Micros() < queue_.front().due) return;
@@ -175,7 +184,20 @@ class AspiLibrary {
     }
   }
 
- private:
+  // The tool waits for a request in sleeps too short for the clock to report
+  // each: how long the oldest one has waited is told after each of them.
+  void ReportPendingWait() {
+    if (!queue_.empty()) {
+      const std::uint64_t waited = machine_.Clock().Micros() - queue_.front().sentAt;
+      if (waited < kReportAfterMicros) return;
+      reportingWait_ = true;
+      machine_.Clock().ReportWait(waited, false);
+    } else if (reportingWait_) {
+      reportingWait_ = false;
+      machine_.Clock().ReportWait(0, true);
+    }
+  }
+
   // The status SendASPI32Command answers: pending for a block it accepts.
   std::uint8_t Check(const std::uint8_t* srb, std::string& reason) const {
     if (srb == nullptr) {
@@ -318,6 +340,7 @@ class AspiLibrary {
   std::condition_variable progress_;  // the sleeping caller waits on it
   std::deque<Request> queue_;
   std::uint64_t completed_ = 0;
+  bool reportingWait_ = false;  // the front end has heard of the waiting request
   bool stopping_ = false;
   std::thread worker_;
 };

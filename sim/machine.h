@@ -86,6 +86,11 @@ class VirtualClock {
   // Set before the tool runs.
   using WaitListener = std::function<void(std::uint64_t waitedMicros, bool over)>;
   void SetWaitListener(WaitListener listener) { waitListener_ = std::move(listener); }
+  // A wait the clock does not make itself (an ASPI request the tool polls
+  // for in short sleeps), reported the same way by what knows of it.
+  void ReportWait(std::uint64_t waitedMicros, bool over) {
+    if (waitListener_) waitListener_(waitedMicros, over);
+  }
 
  private:
   void WaitReal(std::uint64_t micros);

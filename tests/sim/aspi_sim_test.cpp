@@ -313,6 +313,29 @@ TEST_F(AspiSim, ARealTimeClockWaitsAsLongAsTheVirtualOneCounts) {
   aspi::UnloadAspi();
 }
 
+// The tool polls for a request in short sleeps: how long it has waited is
+// told after each sleep from a tenth of a second on, and its end once.
+TEST_F(AspiSim, ARequestThatWaitsIsReportedToTheClocksListener) {
+  StartTool(R"({"windows": "me", "readers": [{}], "aspi": {"delay_us": 2500000}})");
+  std::vector<std::uint64_t> waited;
+  int overs = 0;
+  machine_->Clock().SetWaitListener([&](std::uint64_t micros, bool over) {
+    if (over) {
+      ++overs;
+    } else {
+      waited.push_back(micros);
+    }
+  });
+  EXPECT_TRUE(aspi::EnterIsp(0, 0));
+  machine_->Sleep(100);  // the next wait of the tool: nothing waits any more
+  machine_->Clock().SetWaitListener(nullptr);
+  ASSERT_FALSE(waited.empty());
+  EXPECT_EQ(waited.front(), 100000u);
+  EXPECT_EQ(waited.back(), 2400000u);
+  EXPECT_EQ(overs, 1);
+  aspi::UnloadAspi();
+}
+
 TEST_F(AspiSim, RequestsSentTogetherCompleteInOrderInOneSleep) {
   ASSERT_TRUE(Load(R"({"windows": "me", "readers": [{"slots": 2}]})"));
   std::uint8_t first[40] = {};
