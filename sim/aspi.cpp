@@ -185,8 +185,10 @@ class AspiLibrary {
   }
 
   // The tool waits for a request in sleeps too short for the clock to report
-  // each: how long the oldest one has waited is told after each of them.
+  // each: how long the oldest one has waited is told after each of them. As
+  // with the clock's own waits, only a wait in real time is one.
   void ReportPendingWait() {
+    if (!machine_.Clock().IsReal()) return;
     if (!queue_.empty()) {
       const std::uint64_t waited = machine_.Clock().Micros() - queue_.front().sentAt;
       if (waited < kReportAfterMicros) return;

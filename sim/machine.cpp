@@ -91,9 +91,9 @@ std::string HexBytes(const void* data, std::size_t length) {
   return out;
 }
 
-void VirtualClock::Advance(std::uint64_t micros) {
+void VirtualClock::Advance(std::uint64_t micros, bool deviceWait) {
   // The wait comes first, so that the clock never runs ahead of real time.
-  if (IsReal() && micros > 0) WaitReal(micros);
+  if (IsReal() && micros > 0) WaitReal(micros, deviceWait);
   micros_.fetch_add(micros, std::memory_order_acq_rel);
 }
 
@@ -333,7 +333,7 @@ DWORD Machine::GetLogicalDrives() {
 
 void Machine::Sleep(DWORD milliseconds) {
   Record({{"call", "Sleep"}, {"ms", milliseconds}});
-  clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u);
+  clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u, false);
   for (auto& listener : sleepListeners_) listener();
 }
 

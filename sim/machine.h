@@ -75,12 +75,13 @@ struct Library {
 class VirtualClock {
  public:
   std::uint64_t Micros() const { return micros_.load(std::memory_order_acquire); }
-  void Advance(std::uint64_t micros);
+  // A device's time is a request that waits; the tool's own Sleep is not.
+  void Advance(std::uint64_t micros, bool deviceWait = true);
   void SetReal(bool real) { real_.store(real, std::memory_order_release); }
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
-  // For a front end that shows a long wait: while one real-time wait (a
-  // device's time, a Sleep) lasts, called on the waiting thread every tenth
+  // For a front end that shows a long wait: while one real-time wait of a
+  // device request lasts, called on the waiting thread every tenth
   // of a second with the time waited so far, and once more with over set
   // when it ends. A wait shorter than a tenth of a second is not reported.
   // Set before the tool runs.
@@ -93,7 +94,7 @@ class VirtualClock {
   }
 
  private:
-  void WaitReal(std::uint64_t micros);
+  void WaitReal(std::uint64_t micros, bool report);
 
   std::atomic<std::uint64_t> micros_{0};
   std::atomic<bool> real_{false};

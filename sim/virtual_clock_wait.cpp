@@ -13,9 +13,9 @@ constexpr std::chrono::microseconds kReportEvery{100000};
 
 }  // namespace
 
-void VirtualClock::WaitReal(std::uint64_t micros) {
+void VirtualClock::WaitReal(std::uint64_t micros, bool report) {
   const auto length = std::chrono::microseconds(micros);
-  if (!waitListener_ || length < kReportEvery) {
+  if (!report || !waitListener_ || length < kReportEvery) {
     std::this_thread::sleep_for(length);
     return;
   }

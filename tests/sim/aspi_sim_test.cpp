@@ -316,7 +316,7 @@ TEST_F(AspiSim, ARealTimeClockWaitsAsLongAsTheVirtualOneCounts) {
 // The tool polls for a request in short sleeps: how long it has waited is
 // told after each sleep from a tenth of a second on, and its end once.
 TEST_F(AspiSim, ARequestThatWaitsIsReportedToTheClocksListener) {
-  StartTool(R"({"windows": "me", "readers": [{}], "aspi": {"delay_us": 2500000}})");
+  StartTool(R"({"windows": "me", "readers": [{}], "aspi": {"delay_us": 350000}, "real_time": true})");
   std::vector<std::uint64_t> waited;
   int overs = 0;
   machine_->Clock().SetWaitListener([&](std::uint64_t micros, bool over) {
@@ -331,7 +331,7 @@ TEST_F(AspiSim, ARequestThatWaitsIsReportedToTheClocksListener) {
   machine_->Clock().SetWaitListener(nullptr);
   ASSERT_FALSE(waited.empty());
   EXPECT_EQ(waited.front(), 100000u);
-  EXPECT_EQ(waited.back(), 2400000u);
+  EXPECT_EQ(waited.back(), 300000u);
   EXPECT_EQ(overs, 1);
   aspi::UnloadAspi();
 }

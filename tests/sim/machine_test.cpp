@@ -80,6 +80,7 @@ TEST(Machine, SleepCostsNothingOnTheVirtualClock) {
 
 // A front end hears of a real-time wait while it lasts and when it ends;
 // short waits and the virtual clock stay silent.
+// A device's real time, as a request that waits on the reader spends it.
 TEST(Machine, ALongRealWaitIsReportedWhileItLasts) {
   sim::Machine machine;
   std::vector<std::pair<std::uint64_t, bool>> reports;
@@ -88,9 +89,11 @@ TEST(Machine, ALongRealWaitIsReportedWhileItLasts) {
   machine.Sleep(3000);
   EXPECT_TRUE(reports.empty()) << "the virtual clock waits for nothing";
   machine.Clock().SetReal(true);
-  machine.Sleep(50);
+  machine.Clock().Advance(50000);
   EXPECT_TRUE(reports.empty()) << "a wait shorter than a report";
   machine.Sleep(350);
+  EXPECT_TRUE(reports.empty()) << "the tool's own sleep is no request that waits";
+  machine.Clock().Advance(350000);
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{350000}, true));
   for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
@@ -100,7 +103,7 @@ TEST(Machine, ALongRealWaitIsReportedWhileItLasts) {
       EXPECT_GE(reports[i].first, reports[i - 1].first + 100000u) << "a report every tenth of a second";
     }
   }
-  EXPECT_EQ(machine.Clock().Micros(), 3400000u);
+  EXPECT_EQ(machine.Clock().Micros(), 3750000u);
 }
 
 TEST(Machine, HandlesAreCountedAndMisuseIsAViolation) {
