@@ -37,13 +37,6 @@ json OwnDriverWorld() {
   world["readers"][0].erase("inquiry");
   return world;
 }
-void RecogniseOwnDriverReader(const Session& session) {
-  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Manufacture = \"Generic\";\n", ""));
-  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Product = \"USB Card Reader\";",
-                               "FA_Inquiry_Product = \"USB Reader\";"));
-  ASSERT_TRUE(
-      session.EditFile("DEVICE.TXT", "FA_Inquiry_Version = \"1.00\";", "FA_Inquiry_Version = \"01.A\";"));
-}
 
 // Start, ISP, re-plug, GetInfo on each of the five paths.
 std::vector<PathCase> Paths() {
@@ -62,7 +55,7 @@ TEST(Replay, EachPathPlaysBackToTheSameTranscript) {
     SCOPED_TRACE(c.path);
     const bool ownDriver = c.world["windows"] == "2000";
     Session recorded(c.world.dump());
-    if (ownDriver) RecogniseOwnDriverReader(recorded);
+    if (ownDriver) scenario::RecogniseOwnDriverReader(recorded);
     const std::string serial = recorded.ReadFile("SERIAL.TXT");
     ASSERT_EQ(recorded.Run(c.script), 0) << recorded.Errors();
     ASSERT_TRUE(recorded.Violations().empty());
@@ -70,7 +63,7 @@ TEST(Replay, EachPathPlaysBackToTheSameTranscript) {
 
     // A fresh working directory with the same files as the recorded one had.
     Session replayed(c.world.dump());
-    if (ownDriver) RecogniseOwnDriverReader(replayed);
+    if (ownDriver) scenario::RecogniseOwnDriverReader(replayed);
     ASSERT_EQ(replayed.Replay(recorded.Dir() / "trace.jsonl", c.script), 0) << replayed.Errors();
     EXPECT_EQ(replayed.Errors(), "");
     EXPECT_EQ(replayed.Events(), recorded.Events());

@@ -1,5 +1,7 @@
 #include "tests/scenarios/session.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -283,6 +285,14 @@ Box UpdateDataBox(const std::string& systemLines, const std::string& rom) {
           "\n        16 ~ 23: 0xff 0xff 0xff 0xff 0xff 0xff 0xff 0xff "
           "\n        24 ~ 25: 0xff 0xff \nROM SELECT CODE: 0x5a " +
           rule};
+}
+
+void RecogniseOwnDriverReader(const Session& session) {
+  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Manufacture = \"Generic\";\n", ""));
+  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Product = \"USB Card Reader\";",
+                               "FA_Inquiry_Product = \"USB Reader\";"));
+  ASSERT_TRUE(
+      session.EditFile("DEVICE.TXT", "FA_Inquiry_Version = \"1.00\";", "FA_Inquiry_Version = \"01.A\";"));
 }
 
 }  // namespace scenario

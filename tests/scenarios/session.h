@@ -113,4 +113,8 @@ extern const std::string kSequenceSucceeded;
 // after the OS label ("Windows 98\nDevice Driver : "), rom the image's base name.
 Box UpdateDataBox(const std::string& systemLines, const std::string& rom = "FC4");
 
+// Makes DEVICE.TXT's identity A the default reader's INQUIRY identity, the
+// one HXPORT.SYS serves, so that the Windows 2000 paths find the reader.
+void RecogniseOwnDriverReader(const Session& session);
+
 }  // namespace scenario

@@ -40,15 +40,6 @@ scenario::ReportedReader OwnDriverReport() {
   return report;
 }
 
-// Identity A becomes that factory identity, so that pass-through finds the reader too.
-void RecogniseOwnDriverReader(const Session& session) {
-  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Manufacture = \"Generic\";\n", ""));
-  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "FA_Inquiry_Product = \"USB Card Reader\";",
-                               "FA_Inquiry_Product = \"USB Reader\";"));
-  ASSERT_TRUE(
-      session.EditFile("DEVICE.TXT", "FA_Inquiry_Version = \"1.00\";", "FA_Inquiry_Version = \"01.A\";"));
-}
-
 json Win2000(std::vector<json> readers, json drivers) {
   json world = scenario::World("2000");
   world["readers"] = std::move(readers);
@@ -78,7 +69,7 @@ bool StatusDialogShown(const Session& session) {
 
 TEST(Win2000Session, ProgramsTheReaderThroughHxport) {
   Session session(Win2000({OwnDriverReader()}, {{"hxport", true}}).dump());
-  RecogniseOwnDriverReader(session);
+  scenario::RecogniseOwnDriverReader(session);
   // The updated reader answers to identity B, which only pass-through looks for.
   ASSERT_EQ(session.Run("click 1035\nclick 1031\nclick 3\nreplug\nclick 1035\nclick 5\nclick 8\n"), 0)
       << session.Errors();
@@ -176,7 +167,7 @@ TEST(Win2000Session, RefusalsAndFailuresProgramNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session session(c.world.dump());
-    if (c.ownIdentity) RecogniseOwnDriverReader(session);
+    if (c.ownIdentity) scenario::RecogniseOwnDriverReader(session);
     ASSERT_EQ(session.Run(c.script + "click 8\n"), 0) << session.Errors();
 
     std::vector<Box> boxes = {kStartupBox};
@@ -210,7 +201,7 @@ TEST(NtFamilySession, A4713IsRefusedUntilTheOwnDriverIsTicked) {
     world["readers"] = json::array({reader});
     if (c.ownDriver) world["drivers"] = {{"hxport", true}};
     Session session(world.dump());
-    if (c.ownDriver) RecogniseOwnDriverReader(session);
+    if (c.ownDriver) scenario::RecogniseOwnDriverReader(session);
     ASSERT_TRUE(session.EditFile("DEVICE.TXT", "ISP_ROMCODE = \"FC4.BIN\";", "ISP_ROMCODE = \"FE1.BIN\";"));
     ASSERT_EQ(session.Run("click 1031\nclick 3\nclick 1035\nclick 3\nclick 8\n"), 0) << session.Errors();
 
