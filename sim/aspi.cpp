@@ -26,9 +26,6 @@ namespace {
 
 using nlohmann::json;
 
-// A request that waits longer than the clock's own reports start from.
-constexpr std::uint64_t kReportAfterMicros = 100000;
-
 constexpr std::size_t kSrbSize = 256;
 constexpr std::size_t kCmd = 0;
 constexpr std::size_t kStatus = 1;
@@ -191,7 +188,7 @@ class AspiLibrary {
     if (!machine_.Clock().IsReal()) return;
     if (!queue_.empty()) {
       const std::uint64_t waited = machine_.Clock().Micros() - queue_.front().sentAt;
-      if (waited < kReportAfterMicros) return;
+      if (waited < VirtualClock::kReportEveryMicros) return;
       reportingWait_ = true;
       machine_.Clock().ReportWait(waited, false);
     } else if (reportingWait_) {

@@ -86,6 +86,7 @@ class VirtualClock {
   // when it ends. A wait shorter than a tenth of a second is not reported.
   // Set before the tool runs.
   using WaitListener = std::function<void(std::uint64_t waitedMicros, bool over)>;
+  static constexpr std::uint64_t kReportEveryMicros = 100000;
   void SetWaitListener(WaitListener listener) { waitListener_ = std::move(listener); }
   // A wait the clock does not make itself (an ASPI request the tool polls
   // for in short sleeps), reported the same way by what knows of it.

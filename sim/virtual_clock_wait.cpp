@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-constexpr std::chrono::microseconds kReportEvery{100000};
+constexpr std::chrono::microseconds kReportEvery{VirtualClock::kReportEveryMicros};
 
 }  // namespace
 
