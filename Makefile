@@ -4,9 +4,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3
+DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
+  python3-matplotlib chromium
 
-.PHONY: all deps configure build demo test run bench soak fuzz tsan clean
+.PHONY: all deps configure build demo test run bench soak fuzz tsan report clean
 
 FUZZ_SECONDS ?= 600
 
@@ -65,6 +66,12 @@ tsan: deps
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_devicelink --gtest_filter='*Aspi*'
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*'
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_discovery --gtest_filter='*Aspi*'
+
+# The line at a glance: the short simulated line's records and its pool's
+# ledger as one page, $(BUILD)/report.html; the same figures on the terminal.
+report: deps line-short
+	tools/line-report --pool $(BUILD)/line-short/pool -o $(BUILD)/report.html $(BUILD)/line-short/S*/HISTORY.CSV
+	@echo "report: $(BUILD)/report.html"
 
 clean:
 	rm -rf $(BUILD)

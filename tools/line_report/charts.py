@@ -23,7 +23,7 @@ from .figures import OUTCOMES, pass_rate, spans  # noqa: E402
 
 COLORS = {"PASS": "#2e7d32", "FAIL": "#c62828", "STOPPED": "#ef8f00", "INTERRUPTED": "#6a1b9a"}
 SERIAL_COLORS = {"passed": "#2e7d32", "set aside": "#6a1b9a", "gap": "#c62828", "held": "#90caf9",
-                 "tried": "#ef8f00"}
+                 "tried, no pass": "#ef8f00"}
 WIDTH = 7.2
 
 
@@ -136,7 +136,7 @@ def serial_rows(fig, key):
         shapes = []
         used = fig.used.get(station, {}).get(key, set())
         tried = used - passed.get(station, set()) - aside.get(station, set())
-        shapes += [("tried", low, high) for low, high in spans(tried)]
+        shapes += [("tried, no pass", low, high) for low, high in spans(tried)]
         shapes += [("passed", low, high) for low, high in spans(passed.get(station, set()))]
         shapes += [("set aside", low, high) for low, high in spans(aside.get(station, set()))]
         rows[station] = shapes
@@ -166,7 +166,7 @@ def serial_map(charts, fig, key):
         for what, low, high in rows[name]:
             shape = ax.broken_barh([(low - 0.5, high - low + 1)], (row - 0.26, 0.52),
                                    facecolors=SERIAL_COLORS[what])
-            shape.set_gid(f"serials-{name_id(name)}-{what.replace(' ', '_')}-{low:04x}-{high:04x}")
+            shape.set_gid(f"serials-{name_id(name)}-{name_id(what)}-{low:04x}-{high:04x}")
             ends += [low, high]
     if ends:
         margin = max(1, (max(ends) - min(ends)) // 40)

@@ -23,7 +23,7 @@ ul { margin: 2pt 0; padding-left: 14pt; }
 code { font: 7.5pt monospace; word-break: break-all; }
 table { border-collapse: collapse; margin: 2pt 0; }
 th, td { padding: 1pt 6pt; text-align: right; border-bottom: 1px solid #e0e0e0; vertical-align: top; }
-th:first-child, td:first-child, td.text { text-align: left; }
+th:first-child, td:first-child, td.text, th.text { text-align: left; }
 .side { display: flex; gap: 8pt; align-items: flex-start; }
 .side > :first-child { flex: 3; }
 .side > :last-child { flex: 2; }
@@ -119,7 +119,7 @@ def failure_table(fig):
                     f"<td>{count_bar(count, most, drawing.COLORS[outcome])}</td><td>{outcome}</td>"
                     f"<td class=\"text\" data-figure=\"failure-{index}-text\">{escape(text) or '(no text)'}</td>"
                     f"<td class=\"text\" data-figure=\"failure-{index}-stations\">{stations}</td></tr>")
-    return ("<table><tr><th>runs</th><th></th><th>outcome</th><th>text</th><th>stations</th></tr>"
+    return ("<table><tr><th>runs</th><th></th><th>outcome</th><th class=\"text\">text</th><th class=\"text\">stations</th></tr>"
             f"{''.join(rows)}</table>")
 
 
@@ -131,7 +131,7 @@ def serial_section(fig, charts):
             rows.append(f"<tr><td>{escape(station)}</td><td>0x{cem:02x}</td><td>0x{pc:02x}</td>"
                         f"<td class=\"text\" data-figure=\"used-{escape(station)}-{cem:02x}{pc:02x}\">"
                         f"{cnt_spans(numbers)}</td></tr>")
-    parts.append("<table><tr><th>station</th><th>CEM</th><th>PC</th><th>CNT used</th></tr>"
+    parts.append("<table><tr><th>station</th><th>CEM</th><th>PC</th><th class=\"text\">CNT used</th></tr>"
                  f"{''.join(rows)}</table>")
     if fig.pool:
         counter = fig.pool.counter
