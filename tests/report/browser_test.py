@@ -57,6 +57,15 @@ class BrowserTest(unittest.TestCase):
         pages = len(re.findall(rb"/Type\s*/Page\b", pdf))
         self.assertIn(pages, (1, 2))
 
+    def test_no_script_no_font_no_reference(self):
+        # Glyphs are drawn as paths: a text element would need a font of the
+        # PC that opens the page.
+        with open(self.page, encoding="utf-8") as stream:
+            text = stream.read()
+        for pattern in (r"<script", r"<text\b", r"@font-face", r"\bsrc=", r"<link\b", r"url\((?!#)"):
+            self.assertIsNone(re.search(pattern, text, re.IGNORECASE), pattern)
+        self.assertEqual(set(re.findall(r'href="([^"#][^"]*)"', text)), set())
+
     def test_a_request_outside_the_file_is_seen(self):
         # The same page with one picture from elsewhere: the browser reports
         # the request, so the check above can fail.
