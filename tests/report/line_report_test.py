@@ -249,7 +249,7 @@ RECORDS = [
     ("a serial that is no serial", b"command,serial,outcome\r\nISP,1.85E+10,PASS\r\n", 0, 1, 0),
     ("cut inside a quoted text, then a line",
      ",".join(fixture.TOOL_HEADER).encode() + b'\r\n2024-05-27 08:00:00,ISP,,0x01,0x02,018527020100,1,1234-5678,'
-     b'F.BIN,1A2B3C4D,FAIL,"half a te\r\n2024-05-27 08:01:00,ISP,,,,,,,,,STOPPED,x,S01\r\n', 1, 0, 1),
+     b'F.BIN,1A2B3C4D,FAIL,"half a te\r\n2024-05-27 08:01:00,ISP,,,,,,,,,FAIL,"a, b",S01\r\n', 1, 0, 1),
     ("too few fields, not the tool's beginning", b"time,command,serial,outcome\r\nhello,ISP\r\n", 0, 1, 0),
 ]
 
