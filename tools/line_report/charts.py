@@ -25,6 +25,8 @@ COLORS = {"PASS": "#2e7d32", "FAIL": "#c62828", "STOPPED": "#ef8f00", "INTERRUPT
 SERIAL_COLORS = {"passed": "#2e7d32", "set aside": "#6a1b9a", "gap": "#c62828", "held": "#90caf9",
                  "tried, no pass": "#ef8f00"}
 WIDTH = 7.2
+# Beyond this many spans a shape carries no id listing them.
+MOST_NAMED_SPANS = 20
 
 
 def name_id(text):
@@ -56,7 +58,7 @@ def bin_label(fig, start):
     return f"{start:%Y-%m-%d}" if fig.bin_kind == "day" else f"{start:%m-%d %H:00}"
 
 
-def stacked_hours(ax, fig, stations, gid):
+def stacked_hours(ax, fig, stations, gid, labels):
     positions = range(len(fig.bins))
     bottom = [0] * len(fig.bins)
     for outcome in OUTCOMES:
@@ -66,7 +68,7 @@ def stacked_hours(ax, fig, stations, gid):
             if height:
                 bar.set_gid(f"{gid}-{fig.bins[index]:%Y%m%dT%H}-{outcome}-{height}")
         bottom = [b + h for b, h in zip(bottom, heights)]
-    step = max(1, math.ceil(len(fig.bins) / 12))
+    step = max(1, math.ceil(len(fig.bins) / labels))
     ax.set_xticks(list(positions)[::step])
     ax.set_xticklabels([bin_label(fig, start) for start in fig.bins[::step]])
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
@@ -75,7 +77,7 @@ def stacked_hours(ax, fig, stations, gid):
 
 def hours_line(charts, fig):
     figure, ax = plt.subplots(figsize=(WIDTH, 2.1))
-    stacked_hours(ax, fig, fig.stations, "hours-line")
+    stacked_hours(ax, fig, fig.stations, "hours-line", 9)
     ax.set_ylabel(f"runs per {fig.bin_kind}")
     ax.legend(ncol=4, frameon=False, loc="upper left", bbox_to_anchor=(0, 1.18))
     return charts.svg(figure)
@@ -92,7 +94,7 @@ def hours_stations(charts, fig):
             ax.set_visible(False)
             continue
         station = fig.stations[index]
-        stacked_hours(ax, fig, [station], f"hours-{name_id(station)}")
+        stacked_hours(ax, fig, [station], f"hours-{name_id(station)}", 9 // columns)
         ax.set_title(station, loc="left", fontsize=7, fontweight="bold", pad=2)
         ax.tick_params(labelbottom=index >= count - columns)
     figure.tight_layout(h_pad=0.4)
@@ -163,11 +165,17 @@ def serial_map(charts, fig, key):
             ax.broken_barh([(low - 0.5, high - low + 1)], (row - 0.38, 0.76), facecolors="#eeeeee",
                            edgecolors="#757575", linewidth=0.6)
             ends += [low, high]
-        for what, low, high in rows[name]:
-            shape = ax.broken_barh([(low - 0.5, high - low + 1)], (row - 0.26, 0.52),
+        # One shape per kind and row: a long record has thousands of spans.
+        for what in SERIAL_COLORS:
+            parts = [(low, high) for kind, low, high in rows[name] if kind == what]
+            if not parts:
+                continue
+            shape = ax.broken_barh([(low - 0.5, high - low + 1) for low, high in parts], (row - 0.26, 0.52),
                                    facecolors=SERIAL_COLORS[what])
-            shape.set_gid(f"serials-{name_id(name)}-{name_id(what)}-{low:04x}-{high:04x}")
-            ends += [low, high]
+            if len(parts) <= MOST_NAMED_SPANS:
+                shape.set_gid(f"serials-{name_id(name)}-{name_id(what)}-"
+                              + "_".join(f"{low:04x}-{high:04x}" for low, high in parts))
+            ends += [parts[0][0], max(high for _, high in parts)]
     if ends:
         margin = max(1, (max(ends) - min(ends)) // 40)
         ax.set_xlim(min(ends) - margin - 0.5, max(ends) + margin + 0.5)

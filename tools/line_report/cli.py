@@ -50,5 +50,10 @@ def main(argv=None):
     except OSError as error:
         print(f"line-report: cannot write {args.output}: {error.strerror}", file=sys.stderr)
         return 1
-    summary.write(fig, sys.stdout)
+    try:
+        summary.write(fig, sys.stdout)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The summary went into a pager or `head` that closed early.
+        sys.stdout = open(os.devnull, "w")
     return 0

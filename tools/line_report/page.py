@@ -32,6 +32,8 @@ td.text { white-space: normal; }
 svg { max-width: 100%; height: auto; }
 .muted { color: #616161; }
 """
+# Lines named one by one on the page; the summary names them all.
+MOST_LISTED = 10
 
 
 def figure_cell(name, value, text=None):
@@ -43,12 +45,18 @@ def banner(fig):
         return (f'<p class="clear">No serial passed more than once: {fig.passed_once} serials passed once, '
                 f'across all {len(fig.records)} records given.</p>')
     items = []
-    for serial, runs in fig.duplicates:
+    for serial, runs in fig.duplicates[:MOST_LISTED]:
         where = "".join(f"<li>{escape(run.path)} line {run.line} ({escape(run.station)}): "
                         f"<code>{escape(run.raw)}</code></li>" for run in runs)
         items.append(f'<li data-figure="duplicate-{serial}">{serial} passed {len(runs)} times<ul>{where}</ul></li>')
     return (f'<div class="alarm"><p>SERIAL PASSED MORE THAN ONCE: {len(fig.duplicates)}</p>'
-            f'<ul>{"".join(items)}</ul></div>')
+            f'<ul>{"".join(items)}{more(len(fig.duplicates))}</ul></div>')
+
+
+def more(count):
+    if count <= MOST_LISTED:
+        return ""
+    return f"<li>and {count - MOST_LISTED} more: the text summary lists every one</li>"
 
 
 def warnings(fig):
@@ -59,14 +67,16 @@ def warnings(fig):
     if problems:
         items = "".join(
             f"<li>{escape(p.path)}{'' if p.line == 0 else f' line {p.line}'}: {escape(p.why)}"
-            + (f": <code>{escape(p.raw)}</code>" if p.raw else "") + "</li>" for p in problems)
+            + (f": <code>{escape(p.raw)}</code>" if p.raw else "") + "</li>" for p in problems[:MOST_LISTED])
+        items += more(len(problems))
         out.append(f'<div class="warn" data-figure="unreadable-{len(problems)}"><b>Lines that cannot be read, '
                    f'not counted: {len(problems)}</b><ul>{items}</ul></div>')
     cuts = [cut for record in fig.records for cut in record.cut]
     if cuts:
         items = "".join(f"<li>{escape(c.path)} line {c.line}"
                         + (f", serial {c.serial} counted as given" if c.serial else "")
-                        + f": <code>{escape(c.raw)}</code></li>" for c in cuts)
+                        + f": <code>{escape(c.raw)}</code></li>" for c in cuts[:MOST_LISTED])
+        items += more(len(cuts))
         out.append(f'<div class="warn" data-figure="cut-{len(cuts)}"><b>Lines cut short (a power cut), '
                    f'skipped: {len(cuts)}</b><ul>{items}</ul></div>')
     if fig.unplaced:
