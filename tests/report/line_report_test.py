@@ -277,6 +277,16 @@ class ReaderTest(unittest.TestCase):
         self.assertIn("\nS07 1 0 0 0 100.0 % (1 of 1)\nS09 1 0 0 0 100.0 % (1 of 1)\n",
                       "\n" + "\n".join(" ".join(line.split()) for line in summary.splitlines()) + "\n")
 
+    def test_a_record_or_pool_that_cannot_be_opened_is_named(self):
+        folder = tempfile.mkdtemp(prefix="line-report-")
+        os.makedirs(os.path.join(folder, "pool"))
+        summary, page = run_report(folder, ["S05/HISTORY.CSV"], "--pool", "pool")
+        self.assertIn("Lines that cannot be read (not counted): 3\n"
+                      "  S05/HISTORY.CSV: cannot be opened: No such file or directory\n"
+                      "  pool/POOL.TXT: cannot be opened: No such file or directory\n"
+                      "  pool/POOL.CSV: cannot be opened: No such file or directory\n", summary)
+        self.assertIn('data-figure="unreadable-3"', page)
+
     def test_bad_command_line(self):
         for args, text in ((["--from", "27/05/2024", "-o", "r.html", "x"], "is not a date YYYY-MM-DD"),
                            (["--pool", "/nonexistent", "-o", "r.html", "x"], "is not a folder")):
