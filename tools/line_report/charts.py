@@ -19,7 +19,8 @@ matplotlib.rcParams.update({
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
 from matplotlib.ticker import FuncFormatter, MaxNLocator  # noqa: E402
 
-from .figures import OUTCOMES, pass_rate, spans  # noqa: E402
+from .figures import pass_rate, serial_parts, spans  # noqa: E402
+from .records import OUTCOMES  # noqa: E402
 
 COLORS = {"PASS": "#2e7d32", "FAIL": "#c62828", "STOPPED": "#ef8f00", "INTERRUPTED": "#6a1b9a"}
 SERIAL_COLORS = {"passed": "#2e7d32", "set aside": "#6a1b9a", "gap": "#c62828", "held": "#90caf9",
@@ -131,7 +132,7 @@ def serial_rows(fig, key):
     passed, aside = {}, {}
     for run in fig.all_runs:
         if run.command == "ISP" and run.serial and run.outcome in ("PASS", "INTERRUPTED"):
-            cem, pc, cnt = int(run.serial[0:2], 16), int(run.serial[6:8], 16), int(run.serial[8:12], 16)
+            cem, pc, cnt = serial_parts(run.serial)
             if (cem, pc) == key:
                 (passed if run.outcome == "PASS" else aside).setdefault(run.station, set()).add(cnt)
     for station in fig.stations:
@@ -188,7 +189,9 @@ def serial_map(charts, fig, key):
     handles = [matplotlib.patches.Patch(facecolor=c, label=w) for w, c in SERIAL_COLORS.items()]
     if blocks:
         handles.append(matplotlib.patches.Patch(facecolor="#eeeeee", edgecolor="#757575", label="ledger block"))
-    ax.legend(handles=handles, ncol=len(handles), frameon=False, loc="upper left", bbox_to_anchor=(0, 1.0 + 0.5 / (0.55 + 0.3 * len(names))), fontsize=6)
+    # Above the axes, whatever the number of rows.
+    ax.legend(handles=handles, ncol=len(handles), frameon=False, loc="lower left", bbox_to_anchor=(0, 1.0),
+              fontsize=6)
     return charts.svg(figure)
 
 

@@ -4,8 +4,6 @@ from collections import Counter, defaultdict
 from dataclasses import dataclass, field
 from datetime import timedelta
 
-from .records import OUTCOMES
-
 # More hours than this and the bars are drawn per day.
 MOST_HOUR_BARS = 96
 OTHER_TIME = "time in another form"

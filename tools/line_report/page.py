@@ -4,7 +4,8 @@ carries a data-figure name, so that a test can read it back."""
 from html import escape
 
 from . import charts as drawing
-from .figures import OUTCOMES, free_in_pool
+from .figures import free_in_pool
+from .records import OUTCOMES
 from .summary import cnt_spans, gap_text, period, rate_text
 
 STYLE = """
@@ -129,8 +130,8 @@ def failure_table(fig):
                     f"<td>{count_bar(count, most, drawing.COLORS[outcome])}</td><td>{outcome}</td>"
                     f"<td class=\"text\" data-figure=\"failure-{index}-text\">{escape(text) or '(no text)'}</td>"
                     f"<td class=\"text\" data-figure=\"failure-{index}-stations\">{stations}</td></tr>")
-    return ("<table><tr><th>runs</th><th></th><th>outcome</th><th class=\"text\">text</th><th class=\"text\">stations</th></tr>"
-            f"{''.join(rows)}</table>")
+    return ("<table><tr><th>runs</th><th></th><th>outcome</th><th class=\"text\">text</th>"
+            f"<th class=\"text\">stations</th></tr>{''.join(rows)}</table>")
 
 
 def serial_section(fig, charts):

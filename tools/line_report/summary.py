@@ -1,7 +1,8 @@
 """The report's figures as plain text, for a terminal or a mail."""
 from collections import Counter
 
-from .figures import OUTCOMES, free_in_pool, pass_rate, spans
+from .figures import free_in_pool, pass_rate, spans
+from .records import OUTCOMES
 
 
 def rate_text(counter):
