@@ -4,6 +4,7 @@ data: ones too), so a page that stands alone shows exactly one, its own."""
 import base64
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -42,7 +43,8 @@ class Browser:
 
     def _read(self):
         while b"\0" not in self.buffer:
-            if time.monotonic() > self.deadline:
+            left = self.deadline - time.monotonic()
+            if left <= 0 or not select.select([self.answers], [], [], left)[0]:
                 raise TimeoutError("chromium did not answer in time")
             chunk = os.read(self.answers, 65536)
             if not chunk:

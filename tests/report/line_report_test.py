@@ -13,6 +13,7 @@ import unittest
 from collections import Counter, defaultdict
 from html.parser import HTMLParser
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixture  # noqa: E402
 
@@ -151,6 +152,10 @@ class LineReportTest(unittest.TestCase):
         self.assertEqual(self.summary.split("\n\n")[1] + "\n", expected)
         self.assertEqual(self.figures.cells[f"duplicate-{serial}"],
                          f"{serial} passed 2 times" + "".join(lines))
+        cnt = int(serial[8:], 16)
+        self.assertEqual({bar for bar in self.figures.bars if "-passed_twice-" in bar},
+                         {f"serials-{run.station}-passed_twice-{cnt:04x}-{cnt:04x}" for run in runs})
+        self.assertIn("serials-S03-passed-0120-0122_0140-0140", self.figures.bars)
         alarm = self.page.index('class="alarm"')
         self.assertLess(alarm, self.page.index("<h2>"))
 

@@ -23,7 +23,7 @@ from .figures import pass_rate, serial_parts, spans  # noqa: E402
 from .records import OUTCOMES  # noqa: E402
 
 COLORS = {"PASS": "#2e7d32", "FAIL": "#c62828", "STOPPED": "#ef8f00", "INTERRUPTED": "#6a1b9a"}
-SERIAL_COLORS = {"passed": "#2e7d32", "set aside": "#6a1b9a", "gap": "#c62828", "held": "#90caf9",
+SERIAL_COLORS = {"passed": "#2e7d32", "passed twice": "#000000", "set aside": "#6a1b9a", "gap": "#c62828", "held": "#90caf9",
                  "tried, no pass": "#ef8f00"}
 WIDTH = 7.2
 # Beyond this many spans a shape carries no id listing them.
@@ -135,12 +135,19 @@ def serial_rows(fig, key):
             cem, pc, cnt = serial_parts(run.serial)
             if (cem, pc) == key:
                 (passed if run.outcome == "PASS" else aside).setdefault(run.station, set()).add(cnt)
+    twice = set()
+    for serial, _ in fig.duplicates:
+        cem, pc, cnt = serial_parts(serial)
+        if (cem, pc) == key:
+            twice.add(cnt)
     for station in fig.stations:
         shapes = []
         used = fig.used.get(station, {}).get(key, set())
         tried = used - passed.get(station, set()) - aside.get(station, set())
         shapes += [("tried, no pass", low, high) for low, high in spans(tried)]
-        shapes += [("passed", low, high) for low, high in spans(passed.get(station, set()))]
+        mine = passed.get(station, set())
+        shapes += [("passed", low, high) for low, high in spans(mine - twice)]
+        shapes += [("passed twice", low, high) for low, high in spans(mine & twice)]
         shapes += [("set aside", low, high) for low, high in spans(aside.get(station, set()))]
         rows[station] = shapes
     for gap in fig.gaps:
