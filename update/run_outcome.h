@@ -32,7 +32,7 @@ struct RunOutcome {
   std::string usbSerial;  // the selected reader's USB serial and VID-PID before the run
   std::string vidPid;
   std::string romFile;  // the ROM code file
-  std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none
+  std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none or the record is off
 };
 
 // The last run's outcome.

@@ -1,5 +1,6 @@
 #include "tools/updater-sim/replay_session.h"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -41,6 +42,11 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: --replay plays a recording: it takes no --world and no --trace\n";
     return kExitUsage;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(options.replayFile, ec)) {
+    err << "updater-sim: the recording '" << options.replayFile << "' is a directory\n";
+    return kExitUsage;
+  }
   std::ifstream recording(options.replayFile, std::ios::binary);
   if (!recording) {
     err << "updater-sim: cannot read the recording '" << options.replayFile << "'\n";
@@ -74,6 +80,9 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     platform::KernelServices* kernel = seam ? seam(*replay) : replay.get();
     Installed installed(kernel, &recorder);
     RunUpdaterApp(kAppName);
+    // A difference found once the session is over (a call the tool never
+    // made) has nothing left to stop, and the recorder is about to go.
+    replay->OnDivergence({});
   }
   if (!replay->Matched()) {
     err << "updater-sim: " << replay->Report();
