@@ -2,13 +2,19 @@
 // status 2 and a message that says what is wrong, before the tool runs.
 #include "tools/updater-sim/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "tests/scenarios/session.h"
+
+extern char** environ;
 
 namespace {
 
@@ -137,6 +143,85 @@ TEST(LauncherOutputs, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
     EXPECT_EQ(launcher::Run(options, c.stdoutFails ? failing : written, err), launcher::kExitWriteFailed);
     EXPECT_EQ(err.str(), c.error);
   }
+}
+
+// A trace or transcript into one of the tool's own files would grow while
+// the tool reads it, or overwrite it: refused before anything runs, in any
+// spelling of the name, and the file is left as it was.
+TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  const std::string device = session.ReadFile("DEVICE.TXT");
+  const std::string serial = session.ReadFile("SERIAL.TXT");
+  const std::string image = session.ReadFile("FC4.BIN");
+  const std::string tool = "' is a file the tool reads or writes in its working directory\n";
+  struct Case {
+    std::string transcript, trace, error;
+  } cases[] = {
+      {"", dir + "/DEVICE.TXT", "updater-sim: the trace '" + dir + "/DEVICE.TXT" + tool},
+      {"", dir + "/../" + session.Dir().filename().string() + "/serial.txt",
+       "updater-sim: the trace '" + dir + "/../" + session.Dir().filename().string() + "/serial.txt" + tool},
+      {dir + "/History.csv", "", "updater-sim: the transcript '" + dir + "/History.csv" + tool},
+      {dir + "/FC4.BIN", "", "updater-sim: the transcript '" + dir + "/FC4.BIN" + tool},
+      {"", dir + "/FC4.adr", "updater-sim: the trace '" + dir + "/FC4.adr" + tool},
+      {"", dir + "/SERIAL.NEW", "updater-sim: the trace '" + dir + "/SERIAL.NEW" + tool},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    launcher::Options options;
+    options.worldFile = dir + "/world.json";
+    options.scriptFile = dir + "/good.script";
+    options.workdir = dir;
+    options.transcriptFile = c.transcript;
+    options.traceFile = c.trace;
+    std::ostringstream out, err;
+    EXPECT_EQ(launcher::Run(options, out, err), launcher::kExitUsage);
+    EXPECT_EQ(err.str(), c.error);
+    EXPECT_EQ(out.str(), "") << "nothing runs";
+    EXPECT_EQ(session.ReadFile("DEVICE.TXT"), device);
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), serial);
+    EXPECT_EQ(session.ReadFile("FC4.BIN"), image);
+  }
+  // A replay's transcript the same way; a trace of another name is fine.
+  launcher::Options replay;
+  replay.replayFile = dir + "/none.jsonl";
+  replay.workdir = dir;
+  replay.transcriptFile = dir + "/SERIAL.TXT";
+  std::ostringstream out, err;
+  EXPECT_EQ(launcher::Run(replay, out, err), launcher::kExitUsage);
+  EXPECT_EQ(err.str(), "updater-sim: the transcript '" + dir + "/SERIAL.TXT" + tool);
+  EXPECT_EQ(session.Run("click 5\n"), 0) << session.Errors();
+}
+
+// A transcript into a pipe nobody reads any more: status 1 and the message,
+// not death by the signal.
+TEST(LauncherOutputs, AClosedPipeEndsWithStatusOne) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  const std::string world = dir + "/world.json", script = dir + "/good.script";
+  std::vector<std::string> args = {UPDATER_SIM, "--world", world, "--script", script, "--workdir", dir};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, UPDATER_SIM, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), launcher::kExitWriteFailed);
+  EXPECT_EQ(session.ReadFile("err.txt"), "updater-sim: cannot write the transcript 'standard output'\n");
 }
 
 }  // namespace

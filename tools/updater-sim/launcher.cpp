@@ -14,6 +14,7 @@
 #include "tools/updater-sim/replay_session.h"
 #include "tools/updater-sim/session_inputs.h"
 #include "tools/updater-sim/terminal_session.h"
+#include "tools/updater-sim/tool_files.h"
 
 namespace launcher {
 namespace {
@@ -102,6 +103,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   }
   for (auto& reader : machine->Readers()) reader->KeepLog(false);
 
+  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err) ||
+      !OutputClearOfToolFiles("trace", options.traceFile, options.workdir, err)) {
+    return kExitUsage;
+  }
   std::vector<headless::Action> actions;
   if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
   Transcript transcript;

@@ -10,6 +10,7 @@
 #include "sim/machine.h"
 #include "sim/replay_kernel.h"
 #include "tools/updater-sim/session_inputs.h"
+#include "tools/updater-sim/tool_files.h"
 
 namespace launcher {
 namespace {
@@ -42,6 +43,7 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: --replay plays a recording: it takes no --world and no --trace\n";
     return kExitUsage;
   }
+  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err)) return kExitUsage;
   std::error_code ec;
   if (std::filesystem::is_directory(options.replayFile, ec)) {
     err << "updater-sim: the recording '" << options.replayFile << "' is a directory\n";
