@@ -43,7 +43,8 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
          "1 when the transcript or the trace could not be written in full (a full disk);\n"
-         "2 for a bad option, or a world or script that is unreadable, a directory or invalid;\n"
+         "2 for a bad option, or a world or script that is unreadable, a directory or invalid,\n"
+         "or a trace or transcript into a file the tool reads or writes in its working directory;\n"
          "3 when a replay differs from its recording.\n";
 }
 
