@@ -51,8 +51,8 @@ TEST(LauncherInputs, UnreadableOrInvalidWorldsAndScriptsEndWithStatusTwo) {
   const std::string dir = session.Dir().string();
   session.WriteFile("bad.json", "{\"windows\": ");
   session.WriteFile("vista.json", R"({"windows": "vista"})");
-  session.WriteFile("deep.json",
-                    R"({"windows": "xp", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  session.WriteFile("deep.json", R"({"windows": "xp", "readers": [{"usb": )" + std::string(100000, '[') +
+                                     std::string(100000, ']') + "}]}");
   session.WriteFile("window.json", R"({"window": "2000"})");
   session.WriteFile("date.json", R"({"date": "2005-02-30"})");
   std::filesystem::create_directory(session.Dir() / "adir");
@@ -194,6 +194,27 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
   EXPECT_EQ(session.Run("click 5\n"), 0) << session.Errors();
 }
 
+// Runs updater-sim as a process with standard output on `out` and standard
+// error into `errFile`; its exit status, or -signal when a signal ended it.
+int RunProcess(const std::vector<std::string>& options, int out, const std::string& errFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {UPDATER_SIM};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, UPDATER_SIM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1000;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 // A transcript into a pipe nobody reads any more: status 1 and the message,
 // not death by the signal.
 TEST(LauncherOutputs, AClosedPipeEndsWithStatusOne) {
@@ -203,25 +224,31 @@ TEST(LauncherOutputs, AClosedPipeEndsWithStatusOne) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   close(pipeEnds[0]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  const std::string world = dir + "/world.json", script = dir + "/good.script";
-  std::vector<std::string> args = {UPDATER_SIM, "--world", world, "--script", script, "--workdir", dir};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, UPDATER_SIM, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const int status =
+      RunProcess({"--world", dir + "/world.json", "--script", dir + "/good.script", "--workdir", dir},
+                 pipeEnds[1], dir + "/err.txt");
   close(pipeEnds[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), launcher::kExitWriteFailed);
+  EXPECT_EQ(status, launcher::kExitWriteFailed);
   EXPECT_EQ(session.ReadFile("err.txt"), "updater-sim: cannot write the transcript 'standard output'\n");
+}
+
+// A world nested 100,000 deep inside a reader: refused for its depth, where
+// reading it would take the process down.
+TEST(LauncherInputs, AWorldNestedTooDeepIsRefusedBeforeItIsRead) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  session.WriteFile("deep.json", R"({"windows": "xp", "readers": [{"usb": )" + std::string(100000, '[') +
+                                     std::string(100000, ']') + "}]}");
+  const int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  const int status =
+      RunProcess({"--world", dir + "/deep.json", "--script", dir + "/good.script", "--workdir", dir}, devNull,
+                 dir + "/err.txt");
+  close(devNull);
+  EXPECT_EQ(status, launcher::kExitUsage);
+  EXPECT_EQ(session.ReadFile("err.txt"),
+            "updater-sim: invalid world '" + dir + "/deep.json': nested more than 64 levels deep\n");
 }
 
 }  // namespace
