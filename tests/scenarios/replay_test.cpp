@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "devicelink/pass_through.h"
 #include "tests/scenarios/session.h"
@@ -209,6 +210,53 @@ TEST(Replay, ARecordingWithAFieldOfTheWrongTypeIsRefused) {
   const std::string dir = (replayed.Dir() / "adir").string();
   EXPECT_EQ(replayed.Replay(dir, kUpdate), launcher::kExitUsage);
   EXPECT_EQ(replayed.Errors(), "updater-sim: the recording '" + dir + "' is a directory\n");
+}
+
+// The bytes behind an address field are compared too: where the port
+// drivers and ASPI carry the image. A recording whose first such buffer
+// differs in one byte stops the replay there.
+TEST(Replay, ComparesTheBufferBehindAnAddressField) {
+  const std::map<std::string, std::string> reports = {
+      {"port driver",
+       "updater-sim: the replay differs from the recording at call 105\n"
+       "  recorded: DeviceIoControl handle=336 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "  actual:   DeviceIoControl handle=336 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "  first difference: byte 0 of the buffer at in byte 12: 0x00, recorded 0x01\n"},
+      {"ASPI",
+       "updater-sim: the replay differs from the recording at call 108\n"
+       "  recorded: SendASPI32Command in=256 bytes\n"
+       "  actual:   SendASPI32Command in=256 bytes\n"
+       "  first difference: byte 0 of the buffer at in byte 16: 0x00, recorded 0x01\n"},
+  };
+  for (const PathCase& c : Paths()) {
+    const auto report = reports.find(c.path);
+    if (report == reports.end()) continue;
+    SCOPED_TRACE(c.path);
+    Session recorded(c.world.dump());
+    ASSERT_EQ(recorded.Run(c.script), 0) << recorded.Errors();
+    std::vector<std::string> lines;
+    std::ifstream whole(recorded.Dir() / "trace.jsonl");
+    for (std::string line; std::getline(whole, line);) lines.push_back(line);
+    std::size_t at = 0;
+    json line;
+    for (; at < lines.size(); ++at) {
+      line = json::parse(lines[at]);
+      if (line.contains("buffers") && !line["buffers"].empty() && line["buffers"][0].contains("in") &&
+          !line["buffers"][0]["in"].get<std::string>().empty())
+        break;
+    }
+    ASSERT_LT(at, lines.size()) << "a request with a buffer";
+    std::string in = line["buffers"][0]["in"];
+    in[1] = in[1] == '0' ? '1' : '0';
+    line["buffers"][0]["in"] = in;
+    lines[at] = line.dump();
+    Session replayed(c.world.dump());
+    std::ofstream edited(replayed.Dir() / "edited.jsonl");
+    for (const std::string& text : lines) edited << text << "\n";
+    edited.close();
+    EXPECT_EQ(replayed.Replay(replayed.Dir() / "edited.jsonl", c.script), launcher::kExitDiverged);
+    EXPECT_EQ(replayed.Errors(), report->second);
+  }
 }
 
 }  // namespace
