@@ -226,6 +226,9 @@ class MsIspRun {
 
 void RunMsIsp(unsigned mode) {
   RunRecord run(mode != 0 ? "MS Verify" : "MS ISP", FileNameText(UpdateConfig.MsRomCodeFile));
+  // The order into the Memory Stick loader goes to the first reader,
+  // whichever is selected.
+  if (DeviceTable.count > 0) run.OnReader(0);
   ReplaceActivityLog(Banner(mode != 0));
   MsIspRun(mode, run).Run();
   if (NotedFailure().empty()) run.Passed();

@@ -53,7 +53,9 @@ RunRecord::RunRecord(const char* command, std::string romFile) {
   ClearNotedFailure();
   outcome_.command = command;
   outcome_.romFile = std::move(romFile);
+  outcome_.readers = DeviceTable.count;
   if (DeviceTable.count > 0) {
+    outcome_.reader = DeviceTable.selected + 1;
     const DeviceRecord& reader = SelectedRecord();
     const char* end = reader.serial;
     while (end < reader.serial + sizeof reader.serial && *end != '\0') ++end;
