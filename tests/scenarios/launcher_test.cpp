@@ -4,15 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/headless/recorder.h"
 #include "tests/scenarios/session.h"
+#include "tools/updater-sim/session_inputs.h"
 
 extern char** environ;
 
@@ -249,6 +254,65 @@ TEST(LauncherInputs, AWorldNestedTooDeepIsRefusedBeforeItIsRead) {
   EXPECT_EQ(status, launcher::kExitUsage);
   EXPECT_EQ(session.ReadFile("err.txt"),
             "updater-sim: invalid world '" + dir + "/deep.json': nested more than 64 levels deep\n");
+}
+
+// A script of 100,000 actions is read as it is played: the heap at its
+// last action is what it was before the script was opened (parsed whole,
+// the actions alone took some 16 MB).
+TEST(LauncherInputs, AScriptIsReadAsItIsPlayed) {
+  scenario::Session session("{}");
+  constexpr int kActions = 100000;
+  std::string script;
+  for (int i = 0; i < kActions - 1; ++i) script += "click 9999\n";
+  script += "replug\n";
+  session.WriteFile("long.script", script);
+  script.clear();
+  script.shrink_to_fit();
+  std::ostringstream discarded;
+  discarded.setstate(std::ios::badbit);
+  headless::Recorder recorder(&discarded);
+  std::size_t atTheEnd = 0;
+  recorder.AddVerb("replug", [&atTheEnd](const headless::Action&) { atTheEnd = mallinfo2().uordblks; });
+  ui::InstallBackend(&recorder);
+  ui::DialogTemplate empty;
+  empty.id = 300;
+  empty.width = 10;
+  empty.height = 10;
+  {
+    ui::CDialog dialog(empty);
+    const std::size_t before = mallinfo2().uordblks;
+    launcher::ScriptFeed feed;
+    std::ostringstream err;
+    ASSERT_TRUE(feed.Open((session.Dir() / "long.script").string(), err)) << err.str();
+    feed.Attach(recorder);
+    dialog.DoModal();
+    EXPECT_TRUE(feed.Finished(err));
+    ASSERT_NE(atTheEnd, 0u) << "the script was played to its end";
+    EXPECT_LT(atTheEnd, before + 64 * 1024) << "the heap grew from " << before << " to " << atTheEnd;
+  }
+  ui::InstallBackend(nullptr);
+}
+
+// A script from a pipe is read once, as it is played: a bad line ends the
+// session there with status 2.
+TEST(LauncherInputs, ABadLineInAPipedScriptEndsTheSessionWithStatusTwo) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  const std::string fifo = dir + "/script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] { std::ofstream(fifo) << "click 5\npress 3\nclick 8\n"; });
+  launcher::Options options;
+  options.worldFile = dir + "/world.json";
+  options.scriptFile = fifo;
+  options.workdir = dir;
+  options.transcriptFile = dir + "/transcript.jsonl";
+  std::ostringstream out, err;
+  const int status = launcher::Run(options, out, err);
+  writer.join();
+  EXPECT_EQ(status, launcher::kExitUsage);
+  EXPECT_EQ(err.str(), "updater-sim: " + fifo + ": script line 2: unknown action 'press'\n");
+  EXPECT_NE(session.ReadFile("transcript.jsonl").find(R"({"event":"action","line":1,"text":"click 5"})"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
       !OutputClearOfToolFiles("trace", options.traceFile, options.workdir, err)) {
     return kExitUsage;
   }
-  std::vector<headless::Action> actions;
-  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  ScriptFeed script;
+  if (!script.Open(options.scriptFile, err)) return kExitUsage;
   Transcript transcript;
   if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
   SessionTrace trace;
@@ -125,10 +125,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   ResetProcessState();
   if (!options.scriptFile.empty()) {
     headless::Recorder recorder(&transcript.Stream());
-    recorder.SetScript(std::move(actions));
+    script.Attach(recorder);
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
     Installed installed(trace.Kernel(*machine), &recorder);
     RunUpdaterApp(kAppName);
+    if (!script.Finished(err)) status = kExitUsage;
   } else {
     status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);
   }

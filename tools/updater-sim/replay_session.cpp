@@ -60,8 +60,8 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: " << options.replayFile << ": " << error << "\n";
     return kExitUsage;
   }
-  std::vector<headless::Action> actions;
-  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  ScriptFeed script;
+  if (!script.Open(options.scriptFile, err)) return kExitUsage;
   Transcript transcript;
   if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
   WorkDirectory workDirectory;
@@ -70,7 +70,7 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
   ResetProcessState();
   {
     headless::Recorder recorder(&transcript.Stream());
-    recorder.SetScript(std::move(actions));
+    script.Attach(recorder);
     // The recording holds what the machine answered after the re-plug.
     recorder.AddVerb("replug", [](const headless::Action&) {});
     // Nothing after the first difference is the recorded session any more:
@@ -86,6 +86,7 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     // made) has nothing left to stop, and the recorder is about to go.
     replay->OnDivergence({});
   }
+  if (!script.Finished(err)) return kExitUsage;
   if (!replay->Matched()) {
     err << "updater-sim: " << replay->Report();
     return kExitDiverged;
