@@ -1,11 +1,12 @@
 # Thin front for CMake. `make test` and `make run` work on a fresh machine:
-# both call `make deps`, which installs any missing Debian package.
+# both call `make deps`, which installs any missing Debian package (waiting
+# for the package manager when another install is running).
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
-  python3-matplotlib chromium
+  zlib1g-dev python3-matplotlib chromium
 
 .PHONY: all deps configure build demo test run bench soak fuzz tsan report clean
 
@@ -19,8 +20,7 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	  sh tools/apt-install.sh $$missing; \
 	fi
 
 # Configured every time, so that CMAKE_FLAGS (CI's -Werror) always hold,

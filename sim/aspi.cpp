@@ -344,6 +344,11 @@ class AspiLibrary {
   std::thread worker_;
 };
 
+std::map<const platform::KernelServices*, const Machine*>& StandIns() {
+  static std::map<const platform::KernelServices*, const Machine*> standIns;
+  return standIns;
+}
+
 AspiLibrary* Installed() {
   // A session recorder may sit between the tool and the machine.
   platform::KernelServices* kernel = &platform::Kernel();
@@ -351,6 +356,8 @@ AspiLibrary* Installed() {
     kernel = &recorder->Inner();
   const auto* machine = dynamic_cast<const Machine*>(kernel);
   std::lock_guard guard(librariesLock);
+  if (const auto standIn = StandIns().find(kernel); machine == nullptr && standIn != StandIns().end())
+    machine = standIn->second;
   const auto found = Libraries().find(machine);
   return found != Libraries().end() ? found->second : nullptr;
 }
@@ -464,6 +471,15 @@ bool ReadConfig(const json& section, Machine& machine, AspiConfig& config, std::
 }
 
 }  // namespace
+
+void AspiKernelStandsFor(const platform::KernelServices* standIn, const Machine* machine) {
+  std::lock_guard guard(librariesLock);
+  if (machine == nullptr) {
+    StandIns().erase(standIn);
+  } else {
+    StandIns()[standIn] = machine;
+  }
+}
 
 bool InstallAspi(Machine& machine, const json& world, std::string& error) {
   const DWORD version = machine.GetVersion();

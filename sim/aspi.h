@@ -32,10 +32,22 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+class KernelServices;
+}
+
 namespace sim {
+
+class Machine;
 
 // Machines whose library is installed; a library goes with its machine.
 std::size_t AspiLibraryCount();
+
+// The library's routines reach the machine that is the installed kernel (or
+// is behind an installed session recorder). A kernel of another kind that
+// stands between the tool and `machine` (a benchmark's timer) names it
+// here while it is installed; nullptr forgets the stand-in.
+void AspiKernelStandsFor(const platform::KernelServices* standIn, const Machine* machine);
 
 namespace aspi_status {
 inline constexpr std::uint8_t kPending = 0x00;

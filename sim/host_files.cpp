@@ -238,11 +238,23 @@ platform::BOOL HostFiles::Delete(const char* path) {
   return 1;
 }
 
+bool HostFiles::FlushDirectoryOf(const std::string& to) {
+  // A rename is on the disk once its directory is.
+  const int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  renameOnDisk_[to] = synced;
+  return synced;
+}
+
 platform::BOOL HostFiles::Move(const char* from, const char* to) {
   if (Fails("MoveFileA", to)) return 0;
   struct stat info {};
   if (::lstat(to, &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
   if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  renameOnDisk_[to] = false;
+  if (windows95_ && !FlushDirectoryOf(to)) return Failed(platform::ERROR_WRITE_FAULT);
+  lastError_ = 0;
   return 1;
 }
 
@@ -256,12 +268,9 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
     return Failed(platform::ERROR_ACCESS_DENIED);
   }
   if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
-  if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0) {
-    // A rename is on the disk once its directory is.
-    const int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0) ::close(dir);
-    if (!synced) return Failed(platform::ERROR_WRITE_FAULT);
+  renameOnDisk_[to] = false;
+  if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0 && !FlushDirectoryOf(to)) {
+    return Failed(platform::ERROR_WRITE_FAULT);
   }
   lastError_ = 0;
   return 1;

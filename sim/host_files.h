@@ -5,7 +5,9 @@
 //
 // Windows' semantics where they differ from POSIX: MoveFileA does not
 // replace an existing file, MoveFileExA does not exist on the Windows 95
-// family, a folder or a pipe does not open as a file (and a pipe never
+// family (whose MoveFileA writes the directory through, as its FAT
+// directory entries go to the disk when the call returns; on the NT family
+// only MOVEFILE_WRITE_THROUGH does), a folder or a pipe does not open as a file (and a pipe never
 // blocks), a read-only file does not open for writing.
 //
 // Each call can be made to fail once, for tests of what the tool does when
@@ -63,6 +65,13 @@ class HostFiles {
   void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0);
   // Whether a planned failure is still waiting for its call.
   bool FailurePending() const { return !planned_.empty(); }
+  // Whether the last rename onto `to` (the path as the tool gave it) was on
+  // the disk when its call returned: its directory flushed after it. A
+  // power cut after one that was not can bring the old file back.
+  bool RenameOnDisk(const std::string& to) const {
+    const auto found = renameOnDisk_.find(to);
+    return found != renameOnDisk_.end() && found->second;
+  }
   // The names FailNext takes.
   static bool IsFileCall(const std::string& call);
 
@@ -73,6 +82,8 @@ class HostFiles {
   };
   bool Fails(const char* call, const std::string& path);
   BOOL Failed(DWORD error);
+  // Flushes the directory that holds `to` after a rename onto it.
+  bool FlushDirectoryOf(const std::string& to);
   // Sets the error and gives the call's failure value.
   template <typename T>
   T FailedWith(DWORD error, T value) {
@@ -83,6 +94,7 @@ class HostFiles {
   std::map<HANDLE, OpenedFile> open_;
   bool windows95_ = false;
   DWORD lastError_ = 0;
+  std::map<std::string, bool> renameOnDisk_;
   struct Planned {
     std::string call;
     std::string suffix;

@@ -122,6 +122,7 @@ BOOL Machine::MoveFileA(const char* from, const char* to) {
   std::lock_guard guard(lock_);
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
+  files_.SetWindows95Family(IsWindows95Family(version_));
   const BOOL result = files_.Move(source.c_str(), target.c_str());
   lastError_ = files_.LastError();
   Record({{"file", true},

@@ -1,6 +1,7 @@
 #include "sim/replay_kernel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -139,6 +140,83 @@ std::string CompareBytes(const json& line, const Bytes& actual,
   return "";
 }
 
+// The type each recorded field must have, so that a recording edited by
+// hand is refused by name instead of failing half-way through the replay.
+enum class Kind { kNumber, kText, kFlag, kHex, kBuffers, kResult };
+
+const std::map<std::string, Kind>& FieldKinds() {
+  static const std::map<std::string, Kind> kinds = {
+      {"n", Kind::kNumber},          {"call", Kind::kText},
+      {"file", Kind::kFlag},         {"path", Kind::kText},
+      {"subKey", Kind::kText},       {"name", Kind::kText},
+      {"from", Kind::kText},         {"to", Kind::kText},
+      {"resolved", Kind::kText},     {"access", Kind::kNumber},
+      {"share", Kind::kNumber},      {"creation", Kind::kNumber},
+      {"flags", Kind::kNumber},      {"handle", Kind::kNumber},
+      {"code", Kind::kNumber},       {"inLength", Kind::kNumber},
+      {"outLength", Kind::kNumber},  {"length", Kind::kNumber},
+      {"ms", Kind::kNumber},         {"module", Kind::kNumber},
+      {"key", Kind::kNumber},        {"options", Kind::kNumber},
+      {"sam", Kind::kNumber},        {"dataSize", Kind::kNumber},
+      {"bufferSize", Kind::kNumber}, {"distance", Kind::kNumber},
+      {"method", Kind::kNumber},     {"returned", Kind::kNumber},
+      {"read", Kind::kNumber},       {"written", Kind::kNumber},
+      {"high", Kind::kNumber},       {"type", Kind::kNumber},
+      {"size", Kind::kNumber},       {"opened", Kind::kNumber},
+      {"year", Kind::kNumber},       {"month", Kind::kNumber},
+      {"day", Kind::kNumber},        {"hour", Kind::kNumber},
+      {"minute", Kind::kNumber},     {"second", Kind::kNumber},
+      {"request", Kind::kNumber},    {"after", Kind::kNumber},
+      {"status", Kind::kNumber},     {"error", Kind::kNumber},
+      {"found", Kind::kFlag},        {"in", Kind::kHex},
+      {"out", Kind::kHex},           {"srb", Kind::kHex},
+      {"data", Kind::kHex},          {"buffers", Kind::kBuffers},
+      {"result", Kind::kResult},     {"at", Kind::kNumber},
+      {"routine", Kind::kFlag},
+  };
+  return kinds;
+}
+
+bool IsHex(const json& value) {
+  if (!value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
+}
+
+bool OfKind(const json& value, Kind kind);
+
+// The first field of `object` whose value is not of its kind; empty when none.
+std::string WrongField(const json& object) {
+  for (const auto& [key, value] : object.items()) {
+    const auto kind = FieldKinds().find(key);
+    if (kind != FieldKinds().end() && !OfKind(value, kind->second)) return key;
+  }
+  return "";
+}
+
+bool OfKind(const json& value, Kind kind) {
+  switch (kind) {
+    case Kind::kNumber:
+      return value.is_number_unsigned();
+    case Kind::kText:
+      return value.is_string();
+    case Kind::kFlag:
+      return value.is_boolean();
+    case Kind::kHex:
+      return IsHex(value);
+    case Kind::kResult:
+      return value.is_number_unsigned() || value == "INVALID_HANDLE_VALUE";
+    case Kind::kBuffers:
+      if (!value.is_array()) return false;
+      for (const json& buffer : value)
+        if (!buffer.is_object() || !WrongField(buffer).empty()) return false;
+      return true;
+  }
+  return false;
+}
+
 void Put(const Bytes& bytes, void* to, std::size_t room) {
   if (to != nullptr) std::memcpy(to, bytes.data(), std::min(bytes.size(), room));
 }
@@ -157,6 +235,10 @@ std::unique_ptr<ReplayKernel> ReplayKernel::FromRecording(std::istream& in, std:
       return nullptr;
     }
     if (!line.contains("call")) continue;  // a note of the machine
+    if (const std::string field = WrongField(line); !field.empty()) {
+      error = "line " + std::to_string(lineNumber) + ": the field \"" + field + "\" has the wrong type";
+      return nullptr;
+    }
     if (line["call"] == "ASPI completion") {
       const std::uint64_t after = line.value("after", std::uint64_t{0});
       replay->completions_.emplace(after, std::move(line));
@@ -266,6 +348,13 @@ void ReplayKernel::Deliver() {
   }
 }
 
+bool ReplayKernel::FileStopped() {
+  if (!diverged_) return false;
+  lastWasFile_ = true;
+  lastError_ = static_cast<DWORD>(platform::ERROR_ACCESS_DENIED);
+  return true;
+}
+
 bool ReplayKernel::FileCall(bool file) {
   lastWasFile_ = file;
   if (file) lastError_ = files_.LastError();
@@ -276,6 +365,7 @@ platform::HANDLE ReplayKernel::CreateFileA(const char* path, DWORD desiredAccess
                                            DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   watch_.Take(nullptr, 0);
   if (path == nullptr || std::strncmp(path, "\\\\.\\", 4) != 0) {
+    if (FileStopped()) return platform::INVALID_HANDLE_VALUE;
     const HANDLE handle = files_.Open(nextFile_, path, desiredAccess, creationDisposition);
     if (handle != platform::INVALID_HANDLE_VALUE) nextFile_ += 4;
     FileCall(true);
@@ -346,6 +436,7 @@ platform::BOOL ReplayKernel::CloseHandle(HANDLE handle) {
 
 platform::BOOL ReplayKernel::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void*) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.Read(file, buffer, toRead, read);
   FileCall(true);
   return result;
@@ -354,6 +445,7 @@ platform::BOOL ReplayKernel::ReadFile(HANDLE file, void* buffer, DWORD toRead, D
 platform::BOOL ReplayKernel::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
                                        void*) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.Write(file, buffer, toWrite, written);
   FileCall(true);
   return result;
@@ -362,6 +454,7 @@ platform::BOOL ReplayKernel::WriteFile(HANDLE file, const void* buffer, DWORD to
 platform::DWORD ReplayKernel::SetFilePointer(HANDLE file, platform::LONG distance,
                                              platform::LONG* distanceHigh, DWORD moveMethod) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return platform::INVALID_SET_FILE_POINTER;
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
   FileCall(true);
   return result;
@@ -369,6 +462,7 @@ platform::DWORD ReplayKernel::SetFilePointer(HANDLE file, platform::LONG distanc
 
 platform::DWORD ReplayKernel::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return platform::INVALID_FILE_SIZE;
   const DWORD result = files_.Size(file, sizeHigh);
   FileCall(true);
   return result;
@@ -376,6 +470,7 @@ platform::DWORD ReplayKernel::GetFileSize(HANDLE file, DWORD* sizeHigh) {
 
 platform::BOOL ReplayKernel::FlushFileBuffers(HANDLE file) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.Flush(file);
   FileCall(true);
   return result;
@@ -383,6 +478,7 @@ platform::BOOL ReplayKernel::FlushFileBuffers(HANDLE file) {
 
 platform::DWORD ReplayKernel::GetFileAttributesA(const char* path) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return platform::INVALID_FILE_ATTRIBUTES;
   const DWORD result = files_.Attributes(path);
   FileCall(true);
   return result;
@@ -390,6 +486,7 @@ platform::DWORD ReplayKernel::GetFileAttributesA(const char* path) {
 
 platform::BOOL ReplayKernel::DeleteFileA(const char* path) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.Delete(path);
   FileCall(true);
   return result;
@@ -397,6 +494,7 @@ platform::BOOL ReplayKernel::DeleteFileA(const char* path) {
 
 platform::BOOL ReplayKernel::MoveFileA(const char* from, const char* to) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.Move(from, to);
   FileCall(true);
   return result;
@@ -404,6 +502,7 @@ platform::BOOL ReplayKernel::MoveFileA(const char* from, const char* to) {
 
 platform::BOOL ReplayKernel::MoveFileExA(const char* from, const char* to, DWORD flags) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const BOOL result = files_.MoveEx(from, to, flags);
   FileCall(true);
   return result;
@@ -411,6 +510,7 @@ platform::BOOL ReplayKernel::MoveFileExA(const char* from, const char* to, DWORD
 
 platform::DWORD ReplayKernel::ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize) {
   watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
   const DWORD result = files_.ResolveLink(path, buffer, bufferSize);
   FileCall(true);
   return result;

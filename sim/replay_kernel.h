@@ -7,7 +7,8 @@
 // Compared: the call, its arguments (handle, path, flags, lengths ...), its
 // input bytes except the address fields, and the bytes behind each address
 // field. The first call that differs, or a call after the recording's end,
-// ends the replay: every later call fails, and Report() says what differed.
+// ends the replay: every later call fails, the working directory's files
+// included, and Report() says what differed.
 //
 // Calls on the working directory's files are not compared: they run on the
 // real files (HostFiles), with handles from a range of their own that no
@@ -114,6 +115,10 @@ class ReplayKernel final : public platform::KernelServices {
   DWORD Send(void* srb);
   static DWORD Number(const nlohmann::json& line, const char* key);
   bool FileCall(bool file);
+  // After the first difference the session is no longer the recorded one:
+  // a file call fails (access denied) rather than write to the working
+  // directory what a recorded run never wrote. True when it is to fail.
+  bool FileStopped();
 
   std::vector<nlohmann::json> calls_;                         // the device calls, in order
   std::multimap<std::uint64_t, nlohmann::json> completions_;  // by the call they came after

@@ -47,7 +47,7 @@ constexpr const char* kNoVerifyCommand = "ERROR: Device Not Support Verify Camma
 // The Memory Stick revision of the reader the flow programs, as the scan
 // filled its record: with two readers the information block holds the one
 // read last. A zero character adds nothing.
-std::string MsRevisionText() {
+std::string MsFirmwareRevision() {
   std::string text;
   for (const char c : SelectedRecord().msFwRevision) {
     if (c != 0) text += c;
@@ -81,7 +81,7 @@ class MsIspRun {
       return Fail(std::string("ERROR: Device Not Ready for ISP!! ") + "\n" +
                   "  P/S: May be the [MS Card not insert] or other problem!!!");
     }
-    const std::string codeRevision = MsRevisionText();
+    const std::string codeRevision = MsFirmwareRevision();
     progress_.AddLine((Verify() ? "MS 32K Revision :" : "MS 32K Revision[before ISP]:") + codeRevision);
     progress_.PublishToLog();
     if (std::find(kSinglePassRevisions.begin(), kSinglePassRevisions.end(), codeRevision) !=
@@ -106,7 +106,7 @@ class MsIspRun {
       return Fail(kNoVerifyCommand + std::string("\n") +
                   "  P/S: Device must remove from PC, then connect again.");
     }
-    std::string loaderRevision = MsRevisionText();
+    std::string loaderRevision = MsFirmwareRevision();
     if (loaderRevision.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) {
       singlePass_ = true;
       loaderRevision = Verify() ? std::string("Not Support Get Version!!!") + "\n" +
@@ -226,6 +226,9 @@ class MsIspRun {
 
 void RunMsIsp(unsigned mode) {
   RunRecord run(mode != 0 ? "MS Verify" : "MS ISP", FileNameText(UpdateConfig.MsRomCodeFile));
+  // The order into the Memory Stick loader goes to the first reader,
+  // whichever is selected.
+  if (DeviceTable.count > 0) run.OnReader(0);
   ReplaceActivityLog(Banner(mode != 0));
   MsIspRun(mode, run).Run();
   if (NotedFailure().empty()) run.Passed();

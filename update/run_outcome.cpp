@@ -4,7 +4,7 @@
 
 #include "app/messages.h"
 #include "discovery/device_table.h"
-#include "update/crc32.h"
+#include "platform/crc32.h"
 #include "update/production_record.h"
 
 RunOutcome LastRunOutcome;
@@ -53,7 +53,9 @@ RunRecord::RunRecord(const char* command, std::string romFile) {
   ClearNotedFailure();
   outcome_.command = command;
   outcome_.romFile = std::move(romFile);
+  outcome_.readers = DeviceTable.count;
   if (DeviceTable.count > 0) {
+    outcome_.reader = DeviceTable.selected + 1;
     const DeviceRecord& reader = SelectedRecord();
     const char* end = reader.serial;
     while (end < reader.serial + sizeof reader.serial && *end != '\0') ++end;
@@ -87,7 +89,9 @@ void RunRecord::Sent(TransportKind transport, const std::uint8_t* image, std::si
   sent_ = true;
   outcome_.transport = TransportName(transport);
   outcome_.serial = std::move(serial);
+  // Only the record shows the CRC: a run without it pays nothing for it.
+  if (!ProductionRecordActive()) return;
   char crc[12];
-  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(image, length)));
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(platform::Crc32(image, length)));
   outcome_.crc32 = crc;
 }

@@ -32,7 +32,9 @@ struct RunOutcome {
   std::string usbSerial;  // the selected reader's USB serial and VID-PID before the run
   std::string vidPid;
   std::string romFile;  // the ROM code file
-  std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none
+  std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none or the record is off
+  std::uint32_t reader = 0;   // the reader it worked on, by its number in the device list from 1; 0: none
+  std::uint32_t readers = 0;  // how many readers the device list held when it started
 };
 
 // The last run's outcome.
@@ -49,6 +51,9 @@ class RunRecord {
   RunRecord(const RunRecord&) = delete;
   RunRecord& operator=(const RunRecord&) = delete;
 
+  // The run works on the reader at `index` of the device list rather than
+  // the selected one.
+  void OnReader(std::uint32_t index) { outcome_.reader = index + 1; }
   // The run read the serial counter.
   void CounterRead(std::uint32_t cem, std::uint32_t pc);
   // The update is on its way to the reader over `transport`: the image's

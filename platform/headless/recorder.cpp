@@ -7,27 +7,6 @@
 namespace headless {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-// Splits off the first blank-separated word.
-std::string_view NextWord(std::string_view& rest) {
-  rest = Trim(rest);
-  std::size_t end = rest.find_first_of(" \t");
-  std::string_view word = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : Trim(rest.substr(end));
-  return word;
-}
-
-bool IsNumber(std::string_view s) {
-  int value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return !s.empty() && ec == std::errc() && ptr == s.data() + s.size();
-}
-
 int ToNumber(std::string_view s) {
   int value = 0;
   std::from_chars(s.data(), s.data() + s.size(), value);
@@ -72,50 +51,6 @@ std::string JsonString(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-bool ParseScript(std::string_view script, const std::vector<std::string>& extraVerbs,
-                 std::vector<Action>& actions, std::string& error) {
-  std::vector<Action> parsed;
-  int lineNo = 0;
-  while (!script.empty()) {
-    std::size_t end = script.find('\n');
-    std::string_view line = script.substr(0, end);
-    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
-    ++lineNo;
-    line = Trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    Action action;
-    action.line = lineNo;
-    action.text = std::string(line);
-    std::string_view rest = line;
-    action.verb = std::string(NextWord(rest));
-    auto fail = [&](const std::string& what) {
-      error = "script line " + std::to_string(lineNo) + ": " + what;
-      return false;
-    };
-    if (action.verb == "click") {
-      std::string_view id = NextWord(rest);
-      if (!IsNumber(id)) return fail("click needs a control id");
-      if (!rest.empty()) return fail("click takes one control id");
-      action.args.emplace_back(id);
-    } else if (action.verb == "select") {
-      std::string_view id = NextWord(rest);
-      if (!IsNumber(id)) return fail("select needs a control id");
-      if (rest.empty()) return fail("select needs the text of a row");
-      action.args.emplace_back(id);
-      action.args.emplace_back(rest);
-    } else if (action.verb == "escape") {
-      if (!rest.empty()) return fail("escape takes no argument");
-    } else if (std::find(extraVerbs.begin(), extraVerbs.end(), action.verb) != extraVerbs.end()) {
-      while (!rest.empty()) action.args.emplace_back(NextWord(rest));
-    } else {
-      return fail("unknown action '" + action.verb + "'");
-    }
-    parsed.push_back(std::move(action));
-  }
-  actions = std::move(parsed);
-  return true;
 }
 
 Recorder::Recorder(std::ostream* out) : out_(out) {}
@@ -189,11 +124,14 @@ void Recorder::Play(ui::CDialog& dialog, const Action& action) {
 
 void Recorder::RunModal(ui::CDialog& dialog) {
   while (!dialog.HasEnded()) {
-    if (next_ >= actions_.size()) {
+    Action action;
+    if (next_ < actions_.size()) {
+      action = actions_[next_++];
+    } else if (!source_ || !source_(action)) {
       dialog.OperatorEscape();
       break;
     }
-    Play(dialog, actions_[next_++]);
+    Play(dialog, action);
   }
 }
 

@@ -30,20 +30,9 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/headless/script.h"
 
 namespace headless {
-
-struct Action {
-  int line = 0;
-  std::string text;  // the line as written, blanks at its ends aside
-  std::string verb;
-  std::vector<std::string> args;  // for select: {ID, TEXT}
-};
-
-// Parses a script. On error returns false and sets error to a message that
-// names the line; no action is returned then.
-bool ParseScript(std::string_view script, const std::vector<std::string>& extraVerbs,
-                 std::vector<Action>& actions, std::string& error);
 
 // A JSON string literal of 8-bit text.
 std::string JsonString(std::string_view text);
@@ -58,6 +47,16 @@ class Recorder : public ui::Backend {
   void SetScript(std::vector<Action> actions) {
     actions_ = std::move(actions);
     next_ = 0;
+    source_ = nullptr;
+  }
+  // The actions from `source` one at a time as they are played, so that a
+  // script of any length takes the same memory; it gives false once none
+  // is left. Replaces a script set before.
+  using ScriptSource = std::function<bool(Action& action)>;
+  void SetScriptSource(ScriptSource source) {
+    actions_.clear();
+    next_ = 0;
+    source_ = std::move(source);
   }
   // A host action: called with the action when the script reaches it.
   void AddVerb(const std::string& verb, std::function<void(const Action&)> run) {
@@ -89,6 +88,7 @@ class Recorder : public ui::Backend {
   std::vector<std::string> events_;
   std::vector<Action> actions_;
   std::size_t next_ = 0;
+  ScriptSource source_;
   std::map<std::string, std::function<void(const Action&)>> verbs_;
 };
 

@@ -30,19 +30,20 @@ void ProgramRun(benchmark::State& state) {
     return;
   }
   ResetIspCounters();
-  // The simulated ASPI library finds its machine as the installed kernel, so
-  // on ASPI the calls cannot be timed from outside.
-  const bool timeKernel = transport.kind != TransportKind::Aspi;
+  // Every kernel call is timed, the simulated ASPI library's routines too.
   bench::TimedKernel timed(*machine);
-  if (timeKernel) platform::InstallKernel(&timed);
+  platform::InstallKernel(&timed);
   std::int64_t uiThread = 0;
   std::int64_t inside = 0;
+  std::int64_t calls = 0;
   for (auto _ : state) {
     const std::int64_t start = bench::ThreadCpuNanos();
     const std::int64_t insideBefore = timed.InsideNanos();
+    const std::int64_t callsBefore = timed.Calls();
     IspCommand();
     uiThread += bench::ThreadCpuNanos() - start;
     inside += timed.InsideNanos() - insideBefore;
+    calls += timed.Calls() - callsBefore;
     // The next reader is plugged in; on ASPI the operator asks for its
     // information first, so that the run confirms the reader it found.
     state.PauseTiming();
@@ -59,10 +60,12 @@ void ProgramRun(benchmark::State& state) {
   // the simulated machine.
   state.counters["ui_thread_cpu_us"] =
       benchmark::Counter(static_cast<double>(uiThread) / 1000.0, benchmark::Counter::kAvgIterations);
-  if (timeKernel) {
-    state.counters["tool_cpu_us"] = benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0,
-                                                       benchmark::Counter::kAvgIterations);
-  }
+  // The kernel calls of one run: each costs two readings of the thread's
+  // clock, which the figure above counts as the tool's.
+  state.counters["kernel_calls"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.counters["tool_cpu_us"] =
+      benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           bench::LargestImage(transport.kind));
   CloseDriver();

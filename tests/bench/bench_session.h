@@ -25,6 +25,7 @@
 #include "discovery/discover.h"
 #include "platform/dialog.h"
 #include "platform/headless/recorder.h"
+#include "sim/aspi.h"
 #include "sim/machine.h"
 #include "tests/support/image_fixture.h"
 #include "tests/update/engine_fixture.h"
@@ -47,12 +48,25 @@ class TimedKernel : public platform::KernelServices {
     const std::int64_t start = ThreadCpuNanos();
     auto result = call();
     inside_ += ThreadCpuNanos() - start;
+    ++calls_;
     return result;
   }
 
  public:
-  explicit TimedKernel(platform::KernelServices& inner) : inner_(inner) {}
+  // On a machine, the simulated ASPI library's routines find it through
+  // this kernel, and their calls are timed as the kernel's.
+  explicit TimedKernel(platform::KernelServices& inner) : inner_(inner) {
+    sim::AspiKernelStandsFor(this, dynamic_cast<sim::Machine*>(&inner_));
+    current = this;
+  }
+  ~TimedKernel() override {
+    sim::AspiKernelStandsFor(this, nullptr);
+    if (current == this) current = nullptr;
+  }
+  TimedKernel(const TimedKernel&) = delete;
+  TimedKernel& operator=(const TimedKernel&) = delete;
   std::int64_t InsideNanos() const { return inside_; }
+  std::int64_t Calls() const { return calls_; }
 
   platform::HANDLE CreateFileA(const char* path, platform::DWORD access, platform::DWORD share,
                                void* security, platform::DWORD disposition, platform::DWORD flags,
@@ -84,7 +98,17 @@ class TimedKernel : public platform::KernelServices {
     return Timed([&] { return inner_.LoadLibraryA(name); });
   }
   platform::FARPROC GetProcAddress(platform::HMODULE module, const char* name) override {
-    return Timed([&] { return inner_.GetProcAddress(module, name); });
+    const platform::FARPROC found = Timed([&] { return inner_.GetProcAddress(module, name); });
+    if (found == nullptr || name == nullptr) return found;
+    if (std::strcmp(name, "GetASPI32SupportInfo") == 0) {
+      supportInfo_ = reinterpret_cast<platform::DWORD (*)()>(found);
+      return reinterpret_cast<platform::FARPROC>(&TimedSupportInfo);
+    }
+    if (std::strcmp(name, "SendASPI32Command") == 0) {
+      send_ = reinterpret_cast<platform::DWORD (*)(void*)>(found);
+      return reinterpret_cast<platform::FARPROC>(&TimedSend);
+    }
+    return found;
   }
   platform::BOOL FreeLibrary(platform::HMODULE module) override {
     return Timed([&] { return inner_.FreeLibrary(module); });
@@ -145,7 +169,18 @@ class TimedKernel : public platform::KernelServices {
 
  private:
   platform::KernelServices& inner_;
+  // The ASPI routines the tool is handed in place of the library's.
+  static platform::DWORD TimedSupportInfo() {
+    return current->Timed([] { return current->supportInfo_(); });
+  }
+  static platform::DWORD TimedSend(void* srb) {
+    return current->Timed([srb] { return current->send_(srb); });
+  }
+  static inline TimedKernel* current = nullptr;
+  platform::DWORD (*supportInfo_)() = nullptr;
+  platform::DWORD (*send_)(void*) = nullptr;
   std::int64_t inside_ = 0;
+  std::int64_t calls_ = 0;
 };
 
 // The application, its main dialog and the headless recorder for the whole

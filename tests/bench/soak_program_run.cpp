@@ -5,6 +5,15 @@
 // warm-up, and checks every run: one more success, no handle or library left
 // open on the simulated machine, no status dialog left behind, no request
 // refused as malformed.
+//
+// ASPI shows a few kilobytes more per thousand runs, slowing as it goes:
+// blocks in the allocator's per-thread caches, which the heap figure counts
+// as in use. ASPI's request blocks and data buffers are made per request
+// and released by the completion routine on ASPI's own thread, a new one
+// with each machine, so blocks move between the threads' caches. Those hold
+// at most 7 blocks of each size up to 1032 bytes per thread (some 230 KB at
+// the very most); with the caches off (GLIBC_TUNABLES=
+// glibc.malloc.tcache_count=0) ASPI's runs 1000 to 8000 leave the heap at +0.
 #include <malloc.h>
 
 #include <cstdio>

@@ -2,13 +2,24 @@
 // status 2 and a message that says what is wrong, before the tool runs.
 #include "tools/updater-sim/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/headless/recorder.h"
 #include "tests/scenarios/session.h"
+#include "tools/updater-sim/session_inputs.h"
+
+extern char** environ;
 
 namespace {
 
@@ -45,8 +56,8 @@ TEST(LauncherInputs, UnreadableOrInvalidWorldsAndScriptsEndWithStatusTwo) {
   const std::string dir = session.Dir().string();
   session.WriteFile("bad.json", "{\"windows\": ");
   session.WriteFile("vista.json", R"({"windows": "vista"})");
-  session.WriteFile("deep.json",
-                    R"({"windows": "xp", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}");
+  session.WriteFile("deep.json", R"({"windows": "xp", "readers": [{"usb": )" + std::string(100000, '[') +
+                                     std::string(100000, ']') + "}]}");
   session.WriteFile("window.json", R"({"window": "2000"})");
   session.WriteFile("date.json", R"({"date": "2005-02-30"})");
   std::filesystem::create_directory(session.Dir() / "adir");
@@ -137,6 +148,171 @@ TEST(LauncherOutputs, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
     EXPECT_EQ(launcher::Run(options, c.stdoutFails ? failing : written, err), launcher::kExitWriteFailed);
     EXPECT_EQ(err.str(), c.error);
   }
+}
+
+// A trace or transcript into one of the tool's own files would grow while
+// the tool reads it, or overwrite it: refused before anything runs, in any
+// spelling of the name, and the file is left as it was.
+TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  const std::string device = session.ReadFile("DEVICE.TXT");
+  const std::string serial = session.ReadFile("SERIAL.TXT");
+  const std::string image = session.ReadFile("FC4.BIN");
+  const std::string tool = "' is a file the tool reads or writes in its working directory\n";
+  struct Case {
+    std::string transcript, trace, error;
+  } cases[] = {
+      {"", dir + "/DEVICE.TXT", "updater-sim: the trace '" + dir + "/DEVICE.TXT" + tool},
+      {"", dir + "/../" + session.Dir().filename().string() + "/serial.txt",
+       "updater-sim: the trace '" + dir + "/../" + session.Dir().filename().string() + "/serial.txt" + tool},
+      {dir + "/History.csv", "", "updater-sim: the transcript '" + dir + "/History.csv" + tool},
+      {dir + "/FC4.BIN", "", "updater-sim: the transcript '" + dir + "/FC4.BIN" + tool},
+      {"", dir + "/FC4.adr", "updater-sim: the trace '" + dir + "/FC4.adr" + tool},
+      {"", dir + "/SERIAL.NEW", "updater-sim: the trace '" + dir + "/SERIAL.NEW" + tool},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    launcher::Options options;
+    options.worldFile = dir + "/world.json";
+    options.scriptFile = dir + "/good.script";
+    options.workdir = dir;
+    options.transcriptFile = c.transcript;
+    options.traceFile = c.trace;
+    std::ostringstream out, err;
+    EXPECT_EQ(launcher::Run(options, out, err), launcher::kExitUsage);
+    EXPECT_EQ(err.str(), c.error);
+    EXPECT_EQ(out.str(), "") << "nothing runs";
+    EXPECT_EQ(session.ReadFile("DEVICE.TXT"), device);
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), serial);
+    EXPECT_EQ(session.ReadFile("FC4.BIN"), image);
+  }
+  // A replay's transcript the same way; a trace of another name is fine.
+  launcher::Options replay;
+  replay.replayFile = dir + "/none.jsonl";
+  replay.workdir = dir;
+  replay.transcriptFile = dir + "/SERIAL.TXT";
+  std::ostringstream out, err;
+  EXPECT_EQ(launcher::Run(replay, out, err), launcher::kExitUsage);
+  EXPECT_EQ(err.str(), "updater-sim: the transcript '" + dir + "/SERIAL.TXT" + tool);
+  EXPECT_EQ(session.Run("click 5\n"), 0) << session.Errors();
+}
+
+// Runs updater-sim as a process with standard output on `out` and standard
+// error into `errFile`; its exit status, or -signal when a signal ended it.
+int RunProcess(const std::vector<std::string>& options, int out, const std::string& errFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {UPDATER_SIM};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, UPDATER_SIM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1000;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// A transcript into a pipe nobody reads any more: status 1 and the message,
+// not death by the signal.
+TEST(LauncherOutputs, AClosedPipeEndsWithStatusOne) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  const int status =
+      RunProcess({"--world", dir + "/world.json", "--script", dir + "/good.script", "--workdir", dir},
+                 pipeEnds[1], dir + "/err.txt");
+  close(pipeEnds[1]);
+  EXPECT_EQ(status, launcher::kExitWriteFailed);
+  EXPECT_EQ(session.ReadFile("err.txt"), "updater-sim: cannot write the transcript 'standard output'\n");
+}
+
+// A world nested 100,000 deep inside a reader: refused for its depth, where
+// reading it would take the process down.
+TEST(LauncherInputs, AWorldNestedTooDeepIsRefusedBeforeItIsRead) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  session.WriteFile("good.script", "click 5\n");
+  session.WriteFile("deep.json", R"({"windows": "xp", "readers": [{"usb": )" + std::string(100000, '[') +
+                                     std::string(100000, ']') + "}]}");
+  const int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  const int status =
+      RunProcess({"--world", dir + "/deep.json", "--script", dir + "/good.script", "--workdir", dir}, devNull,
+                 dir + "/err.txt");
+  close(devNull);
+  EXPECT_EQ(status, launcher::kExitUsage);
+  EXPECT_EQ(session.ReadFile("err.txt"),
+            "updater-sim: invalid world '" + dir + "/deep.json': nested more than 64 levels deep\n");
+}
+
+// A script of 100,000 actions is read as it is played: the heap at its
+// last action is what it was before the script was opened (parsed whole,
+// the actions alone took some 16 MB).
+TEST(LauncherInputs, AScriptIsReadAsItIsPlayed) {
+  scenario::Session session("{}");
+  constexpr int kActions = 100000;
+  std::string script;
+  for (int i = 0; i < kActions - 1; ++i) script += "click 9999\n";
+  script += "replug\n";
+  session.WriteFile("long.script", script);
+  script.clear();
+  script.shrink_to_fit();
+  std::ostringstream discarded;
+  discarded.setstate(std::ios::badbit);
+  headless::Recorder recorder(&discarded);
+  std::size_t atTheEnd = 0;
+  recorder.AddVerb("replug", [&atTheEnd](const headless::Action&) { atTheEnd = mallinfo2().uordblks; });
+  ui::InstallBackend(&recorder);
+  ui::DialogTemplate empty;
+  empty.id = 300;
+  empty.width = 10;
+  empty.height = 10;
+  {
+    ui::CDialog dialog(empty);
+    const std::size_t before = mallinfo2().uordblks;
+    launcher::ScriptFeed feed;
+    std::ostringstream err;
+    ASSERT_TRUE(feed.Open((session.Dir() / "long.script").string(), err)) << err.str();
+    feed.Attach(recorder);
+    dialog.DoModal();
+    EXPECT_TRUE(feed.Finished(err));
+    ASSERT_NE(atTheEnd, 0u) << "the script was played to its end";
+    EXPECT_LT(atTheEnd, before + 64 * 1024) << "the heap grew from " << before << " to " << atTheEnd;
+  }
+  ui::InstallBackend(nullptr);
+}
+
+// A script from a pipe is read once, as it is played: a bad line ends the
+// session there with status 2.
+TEST(LauncherInputs, ABadLineInAPipedScriptEndsTheSessionWithStatusTwo) {
+  scenario::Session session(R"({"readers": [{}]})");
+  const std::string dir = session.Dir().string();
+  const std::string fifo = dir + "/script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] { std::ofstream(fifo) << "click 5\npress 3\nclick 8\n"; });
+  launcher::Options options;
+  options.worldFile = dir + "/world.json";
+  options.scriptFile = fifo;
+  options.workdir = dir;
+  options.transcriptFile = dir + "/transcript.jsonl";
+  std::ostringstream out, err;
+  const int status = launcher::Run(options, out, err);
+  writer.join();
+  EXPECT_EQ(status, launcher::kExitUsage);
+  EXPECT_EQ(err.str(), "updater-sim: " + fifo + ": script line 2: unknown action 'press'\n");
+  EXPECT_NE(session.ReadFile("transcript.jsonl").find(R"({"event":"action","line":1,"text":"click 5"})"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "devicelink/pass_through.h"
 #include "tests/scenarios/session.h"
@@ -23,6 +24,12 @@ json WorldOf(const std::string& windows, json drivers = json::object(), json ext
 }
 
 const std::string kUpdate = "click 1031\nclick 3\nreplug\nclick 5\nclick 8\n";
+// What a replay of kUpdate's recording reports when the tool ends after the
+// start-up: the ISP's first call was never made.
+const std::string kEarlyEnd =
+    "updater-sim: the replay differs from the recording at call 146\n"
+    "  recorded: GetLocalDate\n"
+    "  actual:   the session ends\n";
 
 struct PathCase {
   const char* path;
@@ -122,6 +129,134 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
             "updater-sim: the replay differs from the recording at call 173\n"
             "  recorded: the recording ends\n"
             "  actual:   GetLogicalDrives\n");
+}
+
+// A difference in the middle of the ISP: the run goes on against failed
+// answers, and must write nothing more to the working directory (no FAIL
+// line without a date in the record).
+TEST(Replay, NothingIsWrittenAfterTheFirstDifference) {
+  const json world = WorldOf("xp");
+  Session recorded(world.dump());
+  ASSERT_EQ(recorded.Run(kUpdate), 0) << recorded.Errors();
+  std::vector<std::string> lines;
+  std::ifstream whole(recorded.Dir() / "trace.jsonl");
+  for (std::string line; std::getline(whole, line);) lines.push_back(line);
+  // The ISP's last request before the re-plug, its operation code changed.
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < lines.size() && lines[i].find("replug") == std::string::npos; ++i)
+    if (lines[i].find("\"DeviceIoControl\"") != std::string::npos) last = i;
+  json line = json::parse(lines[last]);
+  std::string in = line["in"];
+  in[2 * pass_through::kCdb] ^= 0x01;
+  line["in"] = in;
+  lines[last] = line.dump();
+  Session replayed(world.dump());
+  std::ofstream edited(replayed.Dir() / "edited.jsonl");
+  for (const std::string& text : lines) edited << text << "\n";
+  edited.close();
+  EXPECT_EQ(replayed.Replay(replayed.Dir() / "edited.jsonl", kUpdate), launcher::kExitDiverged);
+  EXPECT_EQ(replayed.ReadFile("HISTORY.CSV"), "");
+  EXPECT_EQ(replayed.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+}
+
+// A tool that ends before the recording does: the script stops after the
+// start-up, the recording goes on to the ISP.
+TEST(Replay, ASessionThatEndsEarlyIsReportedAsTheSessionEnding) {
+  const json world = WorldOf("xp");
+  Session recorded(world.dump());
+  ASSERT_EQ(recorded.Run(kUpdate), 0) << recorded.Errors();
+  Session replayed(world.dump());
+  EXPECT_EQ(replayed.Replay(recorded.Dir() / "trace.jsonl", "click 1031\nclick 8\n"),
+            launcher::kExitDiverged);
+  EXPECT_EQ(replayed.Errors(), kEarlyEnd);
+}
+
+// A recording edited by hand: each field of the wrong type is refused with
+// status 2, by line and field, before the tool runs; so is a directory.
+TEST(Replay, ARecordingWithAFieldOfTheWrongTypeIsRefused) {
+  const json world = WorldOf("xp");
+  Session recorded(world.dump());
+  ASSERT_EQ(recorded.Run(kUpdate), 0) << recorded.Errors();
+  std::vector<std::string> lines;
+  std::ifstream whole(recorded.Dir() / "trace.jsonl");
+  for (std::string line; std::getline(whole, line);) lines.push_back(line);
+  // The first DeviceIoControl: its line number and the line.
+  std::size_t ioctl = 0;
+  while (lines[ioctl].find("\"DeviceIoControl\"") == std::string::npos) ++ioctl;
+  struct Case {
+    const char* field;
+    json value;
+  } cases[] = {
+      {"n", "x"}, {"in", 5}, {"handle", -1}, {"result", "TRUE"}, {"out", "0g"}, {"buffers", json::object()},
+  };
+  Session replayed(world.dump());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    json line = json::parse(lines[ioctl]);
+    ASSERT_TRUE(line.contains(c.field)) << line.dump();
+    line[c.field] = c.value;
+    std::vector<std::string> edited = lines;
+    edited[ioctl] = line.dump();
+    std::ofstream out(replayed.Dir() / "edited.jsonl", std::ios::trunc);
+    for (const std::string& text : edited) out << text << "\n";
+    out.close();
+    const std::string file = (replayed.Dir() / "edited.jsonl").string();
+    EXPECT_EQ(replayed.Replay(file, kUpdate), launcher::kExitUsage);
+    EXPECT_EQ(replayed.Errors(), "updater-sim: " + file + ": line " + std::to_string(ioctl + 1) +
+                                     ": the field \"" + c.field + "\" has the wrong type\n");
+    EXPECT_EQ(replayed.Events(), std::vector<json>{}) << "nothing ran";
+  }
+  std::filesystem::create_directory(replayed.Dir() / "adir");
+  const std::string dir = (replayed.Dir() / "adir").string();
+  EXPECT_EQ(replayed.Replay(dir, kUpdate), launcher::kExitUsage);
+  EXPECT_EQ(replayed.Errors(), "updater-sim: the recording '" + dir + "' is a directory\n");
+}
+
+// The bytes behind an address field are compared too: where the port
+// drivers and ASPI carry the image. A recording whose first such buffer
+// differs in one byte stops the replay there.
+TEST(Replay, ComparesTheBufferBehindAnAddressField) {
+  const std::map<std::string, std::string> reports = {
+      {"port driver",
+       "updater-sim: the replay differs from the recording at call 105\n"
+       "  recorded: DeviceIoControl handle=336 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "  actual:   DeviceIoControl handle=336 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "  first difference: byte 0 of the buffer at in byte 12: 0x00, recorded 0x01\n"},
+      {"ASPI",
+       "updater-sim: the replay differs from the recording at call 108\n"
+       "  recorded: SendASPI32Command in=256 bytes\n"
+       "  actual:   SendASPI32Command in=256 bytes\n"
+       "  first difference: byte 0 of the buffer at in byte 16: 0x00, recorded 0x01\n"},
+  };
+  for (const PathCase& c : Paths()) {
+    const auto report = reports.find(c.path);
+    if (report == reports.end()) continue;
+    SCOPED_TRACE(c.path);
+    Session recorded(c.world.dump());
+    ASSERT_EQ(recorded.Run(c.script), 0) << recorded.Errors();
+    std::vector<std::string> lines;
+    std::ifstream whole(recorded.Dir() / "trace.jsonl");
+    for (std::string line; std::getline(whole, line);) lines.push_back(line);
+    std::size_t at = 0;
+    json line;
+    for (; at < lines.size(); ++at) {
+      line = json::parse(lines[at]);
+      if (line.contains("buffers") && !line["buffers"].empty() && line["buffers"][0].contains("in") &&
+          !line["buffers"][0]["in"].get<std::string>().empty())
+        break;
+    }
+    ASSERT_LT(at, lines.size()) << "a request with a buffer";
+    std::string in = line["buffers"][0]["in"];
+    in[1] = in[1] == '0' ? '1' : '0';
+    line["buffers"][0]["in"] = in;
+    lines[at] = line.dump();
+    Session replayed(c.world.dump());
+    std::ofstream edited(replayed.Dir() / "edited.jsonl");
+    for (const std::string& text : lines) edited << text << "\n";
+    edited.close();
+    EXPECT_EQ(replayed.Replay(replayed.Dir() / "edited.jsonl", c.script), launcher::kExitDiverged);
+    EXPECT_EQ(replayed.Errors(), report->second);
+  }
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/scenarios/session.h"
+
 namespace {
 
-RunOutcome Outcome(const char* command, RunVerdict verdict, const char* serial) {
+RunOutcome Outcome(const char* command, RunVerdict verdict, const char* serial, std::uint32_t reader = 1,
+                   std::uint32_t readers = 1) {
   RunOutcome run;
   run.command = command;
   run.verdict = verdict;
   run.serial = serial;
   run.number = 1;
+  run.reader = reader;
+  run.readers = readers;
   return run;
 }
 
@@ -26,7 +31,13 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
       {{0, true, pass, true, "018B37020011"},
        "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011"},
       {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010"), true, "018B37020010"},
-       "ISP FAIL 018B37020010 | next serial 018B37020010"},
+       "ISP FAIL, 018B37020010 not programmed | next serial 018B37020010"},
+      {{0, false, Outcome("ISP", RunVerdict::kPass, "018B37020010", 2, 3), true, "018B37020011"},
+       "ISP PASS 018B37020010 on reader 2 | next serial 018B37020011"},
+      {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010", 3, 3), true, "018B37020010"},
+       "ISP FAIL on reader 3, 018B37020010 not programmed | next serial 018B37020010"},
+      {{0, false, Outcome("Verify", RunVerdict::kPass, "", 1, 2), true, "018B37020010"},
+       "Verify PASS on reader 1 | next serial 018B37020010"},
       {{0, false, Outcome("MS ISP", RunVerdict::kStopped, ""), true, "018B37020010"},
        "MS ISP STOPPED | next serial 018B37020010"},
       // During a wait the last run's result would read as the command's own.
@@ -40,6 +51,38 @@ TEST(StatusLine, TheRecordsLineNamesItsFileAndTodaysCounts) {
   EXPECT_EQ(launcher::RecordLine(RecordTally{}), "");
   EXPECT_EQ(launcher::RecordLine(RecordTally{"HISTORY.CSV", 3, 1}),
             "record HISTORY.CSV: today 3 PASS, 1 FAIL");
+}
+
+// Two readers on Windows 98: the ISP on the second one chosen, the Memory
+// Stick flow on the first whichever is chosen; the bar says which.
+TEST(StatusLine, NamesTheReaderARunConcernedAmongSeveral) {
+  nlohmann::json world = scenario::World("98");
+  nlohmann::json second = scenario::DemoReader();
+  second["usb"]["serial"] = "000000000002";
+  second["letters"] = {"H:"};
+  second["slots"] = 1;
+  world["readers"] = {scenario::DemoReader(), second};
+  world["drivers"] = {{"qndkpdrv", true}};
+  struct Case {
+    const char* script;
+    const char* line;
+  } cases[] = {
+      {"select 1030 2\nclick 1031\nclick 3\nclick 8\n",
+       "ISP PASS 018B37020010 on reader 2 | next serial 018B37020011"},
+      {"select 1030 2\nclick 1031\nclick 1032\nclick 3\nclick 8\n",
+       "MS ISP STOPPED on reader 1 | next serial 018B37020011"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    scenario::Session session(world.dump());
+    ASSERT_EQ(session.Run(c.script), 0) << session.Errors();
+    EXPECT_EQ(LastRunOutcome.readers, 2u);
+    launcher::SessionStatus status;
+    status.lastRun = LastRunOutcome;
+    status.nextSerialKnown = true;
+    status.nextSerial = "018B37020011";
+    EXPECT_EQ(launcher::StatusLine(status), c.line);
+  }
 }
 
 }  // namespace

@@ -118,4 +118,23 @@ TEST(UnsupportedWindows, OnlyTheRefusalIsShown) {
   }
 }
 
+// The release package carries DEVICE.TXT and SERIAL.TXT with CR LF line
+// ends, as Notepad on Windows 98 needs them: the tool reads them as the
+// plain samples, down to every box, text and the saved counter.
+TEST(XpSession, CrLfFilesGiveTheSameSession) {
+  const std::string script = "click 1031\nclick 3\nreplug\nclick 5\nclick 8\n";
+  Session plain(kXpWorld);
+  ASSERT_EQ(plain.Run(script), 0) << plain.Errors();
+  Session crlf(kXpWorld);
+  for (const char* name : {"DEVICE.TXT", "SERIAL.TXT"}) {
+    std::string text = crlf.ReadFile(name);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+      text.replace(at, 1, "\r\n");
+    crlf.WriteFile(name, text + "\r\n");
+  }
+  ASSERT_EQ(crlf.Run(script), 0) << crlf.Errors();
+  EXPECT_EQ(crlf.Events(), plain.Events());
+  EXPECT_EQ(crlf.ReadFile("SERIAL.TXT"), plain.ReadFile("SERIAL.TXT"));
+}
+
 }  // namespace

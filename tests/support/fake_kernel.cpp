@@ -103,6 +103,7 @@ BOOL FakeKernel::DeleteFileA(const char* path) {
 }
 
 BOOL FakeKernel::MoveFileA(const char* from, const char* to) {
+  files_.SetWindows95Family((version_ & 0x80000000u) != 0);
   return files_.Move(from, to);
 }
 

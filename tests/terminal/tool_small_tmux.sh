@@ -34,7 +34,7 @@ tool_workdir "$built_samples" <<'WORLD'
 }
 WORLD
 
-machine_line="Simulated Windows xp | reader 1: E: F: G: | F5 re-plug | F10 quit"
+machine_line="Simulated Windows XP | reader 1: E: F: G:"
 caption="┌─ [ Tavrel ] USB Device upgrade F/W  AP  Version 4.2 ──────────────────────┐"
 bottom_row="│┌─Static──────────────────────────────────────────────────┐                │"
 

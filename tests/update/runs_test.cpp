@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "tests/support/image_fixture.h"
 #include "tests/update/engine_fixture.h"
 #include "update/firmware_image.h"
+#include "update/run_outcome.h"
 
 namespace engine {
 namespace {
@@ -78,6 +81,47 @@ TEST_F(RunsTest, ProgramRunPersonalisesProgramsAndAdvancesTheCounter) {
   // The next plug-in shows the serial the image now carries.
   World().Machine().Replug();
   EXPECT_EQ(std::string(Reader().Identity().serial.begin(), Reader().Identity().serial.end()), kSerial);
+}
+
+// CRC-32 bit by bit, as the definition gives it: the reference for the
+// record's field.
+std::uint32_t ReferenceCrc32(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0u);
+  }
+  return ~crc;
+}
+
+std::string Hex8(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+TEST(Crc32, GivesTheCheckValue) {
+  const std::string check = "123456789";
+  const std::vector<std::uint8_t> bytes(check.begin(), check.end());
+  EXPECT_EQ(Hex8(ReferenceCrc32(bytes)), "cbf43926");
+  EXPECT_EQ(Hex8(platform::Crc32(bytes.data(), bytes.size())), "cbf43926");
+  EXPECT_EQ(Hex8(platform::Crc32(bytes.data(), 0)), "00000000");
+}
+
+// The record's CRC covers exactly the image bytes that went to the reader,
+// and a run without the record does not compute it.
+TEST_F(RunsTest, TheRecordsCrcCoversTheBytesSent) {
+  Ready();
+  UpdateConfig.HistoryActive = 1;
+  SetName(UpdateConfig.HistoryFile, "HISTORY.CSV");
+  RunProgram();
+  ASSERT_EQ(LastRunOutcome.verdict, RunVerdict::kPass);
+  EXPECT_EQ(LastRunOutcome.crc32, Hex8(ReferenceCrc32(FlashStart(FirmwareImage.length))));
+
+  UpdateConfig.HistoryActive = 0;
+  RunProgram();
+  ASSERT_EQ(LastRunOutcome.verdict, RunVerdict::kPass);
+  EXPECT_EQ(LastRunOutcome.crc32, "");
 }
 
 TEST_F(RunsTest, SecondRunStartsAFreshLogAndUsesTheNextSerial) {

@@ -193,6 +193,19 @@ TEST_F(SerialCounterTest, ALeftoverNewFileFromACrashIsReplaced) {
 // rename of the Windows 95 family, only a complete SERIAL.NEW that the next
 // read puts in place), never a part of one, and the session's next save puts
 // the new counter on the disk.
+// A power cut just after the save must not bring the old counter back:
+// the rename is on the disk when the save returns, on both families.
+TEST_F(SerialCounterTest, TheReplaceIsOnTheDiskWhenTheSaveReturns) {
+  for (const platform::DWORD version : {0x0A280105u, 0xC0000A04u}) {
+    SCOPED_TRACE(version);
+    WriteText("SERIAL.TXT", "0x12 0x34 0x56");
+    kernel_.SetVersion(version);
+    ASSERT_TRUE(ReadSerialCounter().ok);
+    ASSERT_TRUE(SaveSerialCounter().ok);
+    EXPECT_TRUE(kernel_.Files().RenameOnDisk("SERIAL.TXT"));
+  }
+}
+
 TEST_F(SerialCounterTest, EveryStepOfTheSaveCanFailAndNothingIsLost) {
   const std::string kOld = "0x12 0x34 0x56 ";
   const std::string kNew = "0x12 0x34 0x57 ";

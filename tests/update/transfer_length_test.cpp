@@ -92,6 +92,18 @@ TEST_P(FullImageTest, VerifyRunRefusesItWhereTheLengthFieldIsShort) {
   ExpectNothingSentOrCounted();
 }
 
+// The largest length a 16-bit field carries goes through on every path.
+TEST_P(FullImageTest, OneByteLessIsProgrammedOnEveryPath) {
+  image_fixture::ImageRecipe recipe;
+  recipe.length = kFullLength - 1;
+  std::string error;
+  ASSERT_TRUE(image_fixture::WriteImageFiles(".", "BIG.BIN", recipe, error)) << error;
+  RunProgram();
+  EXPECT_EQ(ViewOf("box"), std::vector<std::string>{});
+  EXPECT_EQ(IspCounters.success, before_.success + 1);
+  EXPECT_EQ(Reader().State().programWrites, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, FullImageTest, ::testing::ValuesIn(Transports()), TransportName);
 
 }  // namespace

@@ -8,8 +8,11 @@
 #                 Windows 95 family refuses a program that asks for more)
 #   imports       every imported function is in IMPORT_LIST, the reviewed
 #                 list (tools/updater-win/imports.txt); no import by ordinal
-#   instructions  no instruction beyond the Pentium Pro's: no MMX, SSE or
-#                 AVX register, none of the later extensions below
+#   version       the version resource carries the version of the file
+#                 VERSION, in its numbers and its FileVersion and
+#                 ProductVersion texts
+#   instructions  every instruction is one of the Pentium Pro's (the list
+#                 below); no MMX, SSE or AVX register
 #
 # EXE is the linked program before it is stripped: the instruction check
 # tells code from data, and the runtime's known exceptions, by its symbols.
@@ -34,6 +37,40 @@ for field in "MajorOSystemVersion 4" "MinorOSystemVersion 0" "MajorSubsystemVers
   [ "$got" = "$want" ] || fail "header: $name is ${got:-missing}, not $want"
 done
 
+# --- version resource: VS_FIXEDFILEINFO after its signature 0xFEEF04BD
+# (then the structure's version, FileVersionMS, FileVersionLS,
+# ProductVersionMS ...), and the UTF-16 texts after their names.
+version=$(head -n 1 "$(dirname "$0")/../../VERSION")
+versionFinding=$(python3 - "$exe" "$version" <<'PY'
+import struct, sys
+def stop(text):
+    print(text)
+    sys.exit(1)
+data = open(sys.argv[1], "rb").read()
+major, minor = (int(x) for x in sys.argv[2].split(".")[:2])
+at = data.find(struct.pack("<I", 0xFEEF04BD))
+if at < 0:
+    stop("no version resource")
+_, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<5I", data, at + 4)
+want = (major << 16) | minor
+if (file_ms, file_ls, product_ms, product_ls) != (want, 0, want, 0):
+    stop(f"the version numbers are {file_ms >> 16}.{file_ms & 0xFFFF}, not {sys.argv[2]}")
+for name in ("FileVersion", "ProductVersion"):
+    key = (name + "\0").encode("utf-16-le")
+    where = data.find(key)
+    if where < 0:
+        stop(f"no {name}")
+    start = where + len(key)
+    start += (4 - start % 4) % 4
+    end = data.find(b"\0\0", start)
+    while end >= 0 and (end - start) % 2:
+        end = data.find(b"\0\0", end + 1)
+    text = data[start:end].decode("utf-16-le")
+    if text != sys.argv[2]:
+        stop(f"{name} is '{text}', not '{sys.argv[2]}'")
+PY
+) || fail "version: ${versionFinding:-unreadable}"
+
 # --- imports: "DLL function" pairs, the DLL in capitals.
 imports=$(printf '%s\n' "$headers" | awk '
   /DLL Name:/ { dll = toupper($3); next }
@@ -51,23 +88,55 @@ for pair in $(printf '%s\n' "$unlisted" | tr ' ' ':'); do
 done
 count=$(printf '%s\n' "$imports" | wc -l)
 
-# --- instructions, function by function. The exception tables that the
-# linker places in .text are data, not code.
-findings=$($objdump -d --no-show-raw-insn -j .text "$exe" | awk '
-  /^[0-9a-f]+ <.*>:$/ { fn = $2; data = (fn ~ /gcc_except_table/); next }
+# --- instructions, function by function. The Pentium Pro's instruction
+# set, as objdump names it (AT&T: movzbl for movzx, cltd for cdq ...): the
+# 8086 to 486 instructions, the Pentium's (cmpxchg8b, cpuid, rdtsc, rdmsr,
+# wrmsr, rsm) and its own (cmovcc, fcmovcc, fcomi, fucomi, rdpmc, ud2),
+# with the x87's. An integer instruction may carry its size suffix (b, w, l)
+# and an x87 one its operand's (s, l, t, ll). Anything else fails, so an
+# instruction of a later processor cannot pass by being missing from a list
+# of the forbidden ones.
+ppro="aaa aad aam aas adc add and arpl bound bsf bsr bswap bt btc btr bts call cbtw cwtl cltd cwtd
+  clc cld cli clts cmc cmova cmovae cmovb cmovbe cmovc cmove cmovg cmovge cmovl cmovle cmovna cmovnae
+  cmovnb cmovnbe cmovnc cmovne cmovng cmovnge cmovnl cmovnle cmovno cmovnp cmovns cmovnz cmovo cmovp
+  cmovpe cmovpo cmovs cmovz cmp cmps cmpxchg cmpxchg8b cpuid daa das dec div enter hlt idiv imul in inc
+  ins int int1 int3 into invd invlpg iret ja jae jb jbe jc jcxz jecxz je jg jge jl jle jmp jna jnae jnb
+  jnbe jnc jne jng jnge jnl jnle jno jnp jns jnz jo jp jpe jpo js jz lahf lar lcall lds lea leave les lfs
+  lgdt lgs lidt ljmp lldt lmsw lods loop loope loopne loopnz loopz lret lsl lss ltr mov movs movsbw
+  movsbl movswl movzbw movzbl movzwl mul neg nop not or out outs pop popa popf push pusha pushf rcl rcr
+  rdmsr rdpmc rdtsc ret rol ror rsm sahf sal sar sbb scas seta setae setb setbe setc sete setg setge setl
+  setle setna setnae setnb setnbe setnc setne setng setnge setnl setnle setno setnp setns setnz seto setp
+  setpe setpo sets setz sgdt shl shld shr shrd sidt sldt smsw stc std sti stos str sub test ud2 verr verw
+  wait wbinvd wrmsr xadd xchg xlat xor
+  f2xm1 fabs fadd faddp fbld fbstp fchs fclex fnclex fcmovb fcmove fcmovbe fcmovu fcmovnb fcmovne
+  fcmovnbe fcmovnu fcom fcomp fcompp fcomi fcomip fucomi fucomip fcos fdecstp fdiv fdivp fdivr fdivrp
+  ffree fiadd ficom ficomp fidiv fidivr fild fimul fincstp finit fninit fist fistp fisub fisubr fld fld1
+  fldcw fldenv fldl2e fldl2t fldlg2 fldln2 fldpi fldz fmul fmulp fnop fpatan fprem fprem1 fptan frndint
+  frstor fsave fnsave fscale fsin fsincos fsqrt fst fstcw fnstcw fstenv fnstenv fstp fstsw fnstsw fsub
+  fsubp fsubr fsubrp ftst fucom fucomp fucompp fwait fxam fxch fxtract fyl2x fyl2xp1"
+findings=$($objdump -d --no-show-raw-insn -j .text "$exe" | awk -v ppro="$ppro" '
+  BEGIN { n = split(ppro, names, /[ \n]+/); for (i = 1; i <= n; i++) known[names[i]] = 1 }
+  # The exception tables and the constructor and destructor lists that
+  # the linker places in .text are data, not code.
+  /^[0-9a-f]+ <.*>:$/ { fn = $2; data = (fn ~ /gcc_except_table|__CTOR_LIST__|__DTOR_LIST__|<\.ctors>|<\.dtors>/); next }
   data || !/^ *[0-9a-f]+:\t/ { next }
   {
     insn = $0; sub(/^ *[0-9a-f]+:\t/, "", insn)
-    split(insn, words, " "); op = words[1]
+    k = split(insn, words, " "); op = words[1]; w = 1
+    # Prefixes name the instruction after them.
+    while (op ~ /^(rep|repz|repnz|repe|repne|lock|data16|addr16|cs|ds|es|fs|gs|ss)$/ && w < k) op = words[++w]
     # tzcnt is encoded as rep bsf and runs as bsf before BMI, which is what
-    # the compiler means where it uses it (a non-zero operand).
-    if (op == "tzcnt") next
+    # the compiler means where it uses it (a non-zero operand); pause is rep
+    # nop and runs as nop.
+    if (op == "tzcnt" || op == "pause") next
     # libstdc++ random_device: reached only after cpuid reports the
     # instruction, and the program makes no random_device.
     if ((op == "rdrand" || op == "rdseed") && fn ~ /__x86_rd(rand|seed)/) next
-    if (insn ~ /%(x|y|z)?mm[0-9]|%k[0-7]|%bnd/ ||
-        op ~ /^(emms|femms|fxsave|fxrstor|sysenter|sysexit|ldmxcsr|stmxcsr|[lms]fence|clflush|prefetch|movnti|popcnt|lzcnt|movbe|crc32|rdrand|rdseed|rdtscp|xgetbv|xsave|xrstor|cmpxchg16b|andn|bextr|blsi|blsmsk|blsr|bzhi|mulx|pdep|pext|rorx|sarx|shlx|shrx|adcx|adox)/)
-      print fn, insn
+    base = op
+    if (!(base in known) && op ~ /^f/ && op ~ /ll$/) base = substr(op, 1, length(op) - 2)
+    if (!(base in known) && op ~ /^f/ && op ~ /[slt]$/) base = substr(op, 1, length(op) - 1)
+    if (!(base in known) && op !~ /^f/ && op ~ /[bwl]$/) base = substr(op, 1, length(op) - 1)
+    if (!(base in known) || insn ~ /%(x|y|z)?mm[0-9]|%k[0-7]|%bnd/) print fn, insn
   }')
 if [ -n "$findings" ]; then
   printf '%s\n' "$findings" | head -20 | sed 's/^/check_exe: instructions: beyond the Pentium Pro: /'
@@ -78,4 +147,4 @@ if [ "$failed" -ne 0 ]; then
   echo "check_exe: $exe: FAILED"
   exit 1
 fi
-echo "check_exe: $exe: header 4.0, $count imports all listed, Pentium Pro instructions only"
+echo "check_exe: $exe: header 4.0, version $version, $count imports all listed, Pentium Pro instructions only"

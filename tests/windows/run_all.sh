@@ -46,6 +46,8 @@ run updater-xp winxp
 # The same session recorded with /trace and replayed on the simulated build
 # (UPDATER_SIM, the Linux build's updater-sim).
 run_replay updater-xp-trace winxp
+# A recording that cannot be written: said in a box, then the session as always.
+run updater-xp-notrace winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp

@@ -14,6 +14,7 @@
 #include "tools/updater-sim/replay_session.h"
 #include "tools/updater-sim/session_inputs.h"
 #include "tools/updater-sim/terminal_session.h"
+#include "tools/updater-sim/tool_files.h"
 
 namespace launcher {
 namespace {
@@ -42,7 +43,8 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
          "1 when the transcript or the trace could not be written in full (a full disk);\n"
-         "2 for a bad option, or a world or script that is unreadable, a directory or invalid;\n"
+         "2 for a bad option, or a world or script that is unreadable, a directory or invalid,\n"
+         "or a trace or transcript into a file the tool reads or writes in its working directory;\n"
          "3 when a replay differs from its recording.\n";
 }
 
@@ -102,8 +104,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   }
   for (auto& reader : machine->Readers()) reader->KeepLog(false);
 
-  std::vector<headless::Action> actions;
-  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err) ||
+      !OutputClearOfToolFiles("trace", options.traceFile, options.workdir, err)) {
+    return kExitUsage;
+  }
+  ScriptFeed script;
+  if (!script.Open(options.scriptFile, err)) return kExitUsage;
   Transcript transcript;
   if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
   SessionTrace trace;
@@ -119,10 +125,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   ResetProcessState();
   if (!options.scriptFile.empty()) {
     headless::Recorder recorder(&transcript.Stream());
-    recorder.SetScript(std::move(actions));
+    script.Attach(recorder);
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
     Installed installed(trace.Kernel(*machine), &recorder);
     RunUpdaterApp(kAppName);
+    if (!script.Finished(err)) status = kExitUsage;
   } else {
     status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);
   }

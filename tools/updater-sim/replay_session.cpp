@@ -1,5 +1,6 @@
 #include "tools/updater-sim/replay_session.h"
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -9,6 +10,7 @@
 #include "sim/machine.h"
 #include "sim/replay_kernel.h"
 #include "tools/updater-sim/session_inputs.h"
+#include "tools/updater-sim/tool_files.h"
 
 namespace launcher {
 namespace {
@@ -41,6 +43,12 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: --replay plays a recording: it takes no --world and no --trace\n";
     return kExitUsage;
   }
+  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err)) return kExitUsage;
+  std::error_code ec;
+  if (std::filesystem::is_directory(options.replayFile, ec)) {
+    err << "updater-sim: the recording '" << options.replayFile << "' is a directory\n";
+    return kExitUsage;
+  }
   std::ifstream recording(options.replayFile, std::ios::binary);
   if (!recording) {
     err << "updater-sim: cannot read the recording '" << options.replayFile << "'\n";
@@ -52,8 +60,8 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: " << options.replayFile << ": " << error << "\n";
     return kExitUsage;
   }
-  std::vector<headless::Action> actions;
-  if (!LoadScript(options.scriptFile, actions, err)) return kExitUsage;
+  ScriptFeed script;
+  if (!script.Open(options.scriptFile, err)) return kExitUsage;
   Transcript transcript;
   if (!transcript.Open(options.transcriptFile, out, err)) return kExitUsage;
   WorkDirectory workDirectory;
@@ -62,7 +70,7 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
   ResetProcessState();
   {
     headless::Recorder recorder(&transcript.Stream());
-    recorder.SetScript(std::move(actions));
+    script.Attach(recorder);
     // The recording holds what the machine answered after the re-plug.
     recorder.AddVerb("replug", [](const headless::Action&) {});
     // Nothing after the first difference is the recorded session any more:
@@ -74,7 +82,11 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     platform::KernelServices* kernel = seam ? seam(*replay) : replay.get();
     Installed installed(kernel, &recorder);
     RunUpdaterApp(kAppName);
+    // A difference found once the session is over (a call the tool never
+    // made) has nothing left to stop, and the recorder is about to go.
+    replay->OnDivergence({});
   }
+  if (!script.Finished(err)) return kExitUsage;
   if (!replay->Matched()) {
     err << "updater-sim: " << replay->Report();
     return kExitDiverged;

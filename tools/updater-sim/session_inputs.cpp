@@ -16,25 +16,46 @@ Input ReadInput(const std::string& path, std::string& text) {
   return static_cast<bool>(in) || in.eof() ? Input::kRead : Input::kUnreadable;
 }
 
-bool LoadScript(const std::string& file, std::vector<headless::Action>& actions, std::ostream& err) {
+bool ScriptFeed::Open(const std::string& file, std::ostream& err) {
   if (file.empty()) return true;
-  std::string script;
-  switch (ReadInput(file, script)) {
-    case Input::kRead:
-      break;
-    case Input::kUnreadable:
-      err << "updater-sim: cannot read the script '" << file << "'\n";
-      return false;
-    case Input::kDirectory:
-      err << "updater-sim: the script '" << file << "' is a directory\n";
-      return false;
-  }
-  std::string error;
-  if (!headless::ParseScript(script, {"replug"}, actions, error)) {
-    err << "updater-sim: " << file << ": " << error << "\n";
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    err << "updater-sim: the script '" << file << "' is a directory\n";
     return false;
   }
+  in_.open(file, std::ios::binary);
+  if (!in_) {
+    err << "updater-sim: cannot read the script '" << file << "'\n";
+    return false;
+  }
+  file_ = file;
+  const std::vector<std::string> verbs = {"replug"};
+  if (std::filesystem::is_regular_file(file, ec)) {
+    headless::ScriptReader check(in_, verbs);
+    for (headless::Action action; check.Next(action);) {
+    }
+    if (!check.Error().empty() || in_.bad()) {
+      err << "updater-sim: " << file << ": "
+          << (check.Error().empty() ? std::string("cannot be read") : check.Error()) << "\n";
+      return false;
+    }
+    in_.clear();
+    in_.seekg(0);
+  }
+  reader_ = std::make_unique<headless::ScriptReader>(in_, verbs);
   return true;
+}
+
+void ScriptFeed::Attach(headless::Recorder& recorder) {
+  if (reader_ == nullptr) return;
+  recorder.SetScriptSource(
+      [reader = reader_.get()](headless::Action& action) { return reader->Next(action); });
+}
+
+bool ScriptFeed::Finished(std::ostream& err) {
+  if (reader_ == nullptr || reader_->Error().empty()) return true;
+  err << "updater-sim: " << file_ << ": " << reader_->Error() << "\n";
+  return false;
 }
 
 bool Transcript::Open(const std::string& file, std::ostream& fallback, std::ostream& err) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,25 @@ enum class Input { kRead, kUnreadable, kDirectory };
 // that a script can come from standard input.
 Input ReadInput(const std::string& path, std::string& text);
 
-// The script's actions; none for no file. False after the message.
-bool LoadScript(const std::string& file, std::vector<headless::Action>& actions, std::ostream& err);
+// The operator script, read as it is played, so that a script of any
+// length takes the same memory. A file is checked whole first, so that a
+// bad line stops the session before anything runs; a pipe (a script from
+// standard input) can be read only once and is checked as it is played.
+class ScriptFeed {
+ public:
+  // False after the message for a script that is unreadable, a directory or
+  // (a file) holds a line that is no action. No file: no action.
+  bool Open(const std::string& file, std::ostream& err);
+  // Hands the recorder its actions.
+  void Attach(headless::Recorder& recorder);
+  // False, with the message, when the session stopped at a bad line.
+  bool Finished(std::ostream& err);
+
+ private:
+  std::string file_;
+  std::ifstream in_;
+  std::unique_ptr<headless::ScriptReader> reader_;
+};
 
 // The transcript: the file when one is named, else `fallback`.
 class Transcript {

@@ -1,6 +1,22 @@
 #include "tools/updater-sim/status_line.h"
 
 namespace launcher {
+namespace {
+
+// "ISP PASS 018B37020010"; with several readers it names the one it
+// concerns. A run that failed sent its serial but did not give it: the
+// reader does not carry it, and the next run gives it again.
+std::string RunText(const RunOutcome& run) {
+  std::string text = run.command + " " + VerdictWord(run.verdict);
+  const std::string reader = run.readers > 1 ? "reader " + std::to_string(run.reader) : "";
+  if (run.verdict == RunVerdict::kFail && !run.serial.empty()) {
+    return text + (reader.empty() ? "" : " on " + reader) + ", " + run.serial + " not programmed";
+  }
+  if (!run.serial.empty()) text += " " + run.serial;
+  return reader.empty() ? text : text + " on " + reader;
+}
+
+}  // namespace
 
 std::string StatusLine(const SessionStatus& status) {
   std::string line;
@@ -10,10 +26,7 @@ std::string StatusLine(const SessionStatus& status) {
     add("waiting for the reader: " + std::to_string(status.waitingSeconds) + " s");
   } else {
     if (status.replugged) add("readers re-plugged");
-    if (status.lastRun.number > 0) {
-      const RunOutcome& run = status.lastRun;
-      add(run.command + " " + VerdictWord(run.verdict) + (run.serial.empty() ? "" : " " + run.serial));
-    }
+    if (status.lastRun.number > 0) add(RunText(status.lastRun));
   }
   add(status.nextSerialKnown ? "next serial " + status.nextSerial : "SERIAL.TXT unreadable");
   return line;

@@ -18,7 +18,9 @@ struct SessionStatus {
 };
 
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
-// while a request waits, "waiting for the reader: 3 s | next serial ...".
+// with several readers "ISP PASS 018B37020010 on reader 2"; a failed run
+// "ISP FAIL, 018B37020010 not programmed"; while a request waits,
+// "waiting for the reader: 3 s | next serial ...".
 std::string StatusLine(const SessionStatus& status);
 
 // "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "" when the record is off.

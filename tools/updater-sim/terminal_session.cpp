@@ -17,10 +17,22 @@
 namespace launcher {
 namespace {
 
-// The bar's last line names the simulated machine, so the operator knows
-// what answers: "Simulated Windows xp | reader 1: E: F: G: | F5 re-plug | F10 quit".
+// The Windows name as the operator knows it.
+std::string WindowsName(const std::string& version) {
+  if (version == "xp") return "XP";
+  if (version == "me") return "ME";
+  if (version == "nt4") return "NT 4.0";
+  if (version == "2003") return "Server 2003";
+  return version;
+}
+
+// The keys the operator needs; the mouse clicks and the wheel scrolls too.
+constexpr const char* kKeysLine = "Tab next | Space press | PgUp/PgDn scroll | F5 re-plug | F10 quit";
+
+// The bar's last lines name the simulated machine, so the operator knows
+// what answers, and the keys: "Simulated Windows XP | reader 1: E: F: G:".
 std::string MachineLine(sim::Machine& machine) {
-  std::string bar = "Simulated Windows " + sim::VersionName(machine.GetVersion());
+  std::string bar = "Simulated Windows " + WindowsName(sim::VersionName(machine.GetVersion()));
   std::vector<std::vector<char>> letters;
   std::string error;
   if (sim::ReaderDriveLetters(machine, machine.World(), letters, error)) {
@@ -30,7 +42,7 @@ std::string MachineLine(sim::Machine& machine) {
       for (char letter : letters[i]) bar += std::string(" ") + letter + ":";
     }
   }
-  return bar + " | F5 re-plug | F10 quit";
+  return bar + "\n" + kKeysLine;
 }
 
 }  // namespace

@@ -16,17 +16,19 @@ namespace {
 
 // The runtime passes only ASCII names (DLL names) or none. A name that does
 // not fit the buffer is refused as Windows refuses a name that is too long.
+// No name stays no name: an unnamed semaphore is not one named "".
 class AnsiName {
  public:
-  explicit AnsiName(LPCWSTR wide) {
-    if (wide == nullptr) return;
+  explicit AnsiName(LPCWSTR wide) : none_(wide == nullptr) {
+    if (none_) return;
     ok_ = WideCharToMultiByte(CP_ACP, 0, wide, -1, text_, sizeof text_, nullptr, nullptr) != 0;
   }
   bool Ok() const { return ok_; }
-  LPCSTR Get() const { return ok_ ? text_ : nullptr; }
+  LPCSTR Get() const { return ok_ && !none_ ? text_ : nullptr; }
 
  private:
   char text_[MAX_PATH] = {};
+  bool none_;
   bool ok_ = true;
 };
 

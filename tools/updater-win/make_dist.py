@@ -3,9 +3,10 @@
 
     make_dist.py ZIP UPDATER_EXE DEVICE_TXT SERIAL_TXT OPERATOR_TXT
 
-The zip holds updater.exe, the sample DEVICE.TXT and SERIAL.TXT, OPERATOR.TXT
-with CRLF line ends (Notepad on Windows 98 shows a file with bare line feeds
-as one line) and SHA256SUMS of the four. Every entry has the same fixed date
+The zip holds updater.exe, the sample DEVICE.TXT and SERIAL.TXT and
+OPERATOR.TXT, the three with CRLF line ends (Notepad on Windows 98 shows a
+file with bare line feeds as one line; the tool reads either), and
+SHA256SUMS of the four. Every entry has the same fixed date
 and permissions and the entries come in a fixed order, so the same inputs
 give the same bytes on every build.
 """
@@ -30,11 +31,10 @@ def main(argv):
         with open(path, "rb") as f:
             return f.read()
 
-    # The sample files go as the tool reads them: byte for byte.
     files = [
         ("updater.exe", read(exe)),
-        ("DEVICE.TXT", read(device)),
-        ("SERIAL.TXT", read(serial)),
+        ("DEVICE.TXT", crlf(read(device))),
+        ("SERIAL.TXT", crlf(read(serial))),
         ("OPERATOR.TXT", crlf(read(operator))),
     ]
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\r\n" for name, data in files)

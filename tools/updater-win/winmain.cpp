@@ -24,11 +24,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   auto* backend = new win32::Win32Backend(instance, IDR_MAINFRAME);
   platform::KernelServices* installed = kernel;
   // A recording that cannot be written leaves the session as it would be
-  // without the option.
+  // without the option; the engineer is told first, so that nobody waits
+  // for a file that is not being made.
   std::string traceFile;
   if (platform::TraceOption(commandLine != nullptr ? commandLine : "", traceFile)) {
     auto* trace = new win32::FileSink(traceFile.c_str());
-    if (trace->Opened()) installed = new platform::RecordingKernel(*kernel, *trace);
+    if (trace->Opened()) {
+      installed = new platform::RecordingKernel(*kernel, *trace);
+    } else {
+      const std::string text =
+          "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
+      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
   }
   platform::InstallKernel(installed);
   ui::InstallBackend(backend);
