@@ -284,25 +284,22 @@ TEST(RecordGuard, AFlushThatFailsAfterAWholeWriteIsReportedAndTheLineNotWrittenA
   EXPECT_EQ(RecordWritesFlushed(session), (std::vector<bool>{true, true, true}));
 }
 
-TEST(RecordGuard, ARecordThatCouldNotBeReadIsLookedAtAgainByTheNextRun) {
-  // The read at start-up fails; the first run reads the record again.
-  const json faults = json::array({{{"call", "ReadFile"}, {"path", "HISTORY.CSV"}}});
-  Session session(XpWorld("2024-11-23", faults).dump());
-  session.WriteFile("HISTORY.CSV", kHeader);
-  ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
-  EXPECT_EQ(session.Boxes().size(), 1u);  // the start-up report alone: the run passed
-  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
-}
-
-TEST(RecordGuard, AReadThatStopsEarlyIsRefusedNotTakenForTheWholeRecord) {
+TEST(RecordGuard, ARecordThatCouldNotBeReadIsLookedAtAgainByEveryRun) {
+  // The read at start-up and the first run's stop early, as on a failing
+  // disk: the first run refuses a record it could not read to its end, the
+  // second reads it whole and finds the serial.
   const json faults = json::array(
       {{{"call", "ReadFile"}, {"path", "HISTORY.CSV"}}, {{"call", "ReadFile"}, {"path", "HISTORY.CSV"}}});
   Session session(XpWorld("2024-11-23", faults).dump());
   session.WriteFile("HISTORY.CSV", kHeader + kPass0010);
-  ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
-  EXPECT_EQ(session.Boxes().back(),
+  ASSERT_EQ(session.Run(kIsp + "click 3\nclick 8\n"), 0) << session.Errors();
+  const std::vector<Box> boxes = session.Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[1],
             (Box{"app", "updater", "stop", "Error!!! Cannot read [HISTORY.CSV], program terminate"}));
+  EXPECT_EQ(boxes[2], (Box{"app", "updater", "stop", Refusal("018B37020010")}));
   EXPECT_FALSE(ImageSent(session));
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
 }
 
 TEST(RecordGuard, ALineCutShortIsJudgedAloneWhereverItStands) {

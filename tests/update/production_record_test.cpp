@@ -41,9 +41,11 @@ TEST_F(ProductionRecordTest, ALineCutShortCountsNowhereWhereverItStands) {
       kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASS") + cut,
       kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASS") + cut + "\r\n" +
           Line("2024-11-23 08:20:00", "018B37020013", "FAIL"),
-      // Cut inside a quoted text, followed by a line.
-      kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASS") + cut.substr(0, 60) +
-          ",\"Error!!! ISP Data Verify Error, Pro\r\n" + Line("2024-11-23 08:20:00", "018B37020013", "FAIL"),
+      // Cut inside the quoted text of a FAIL, followed by a line: its serial
+      // is whole, and the run did not pass.
+      kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASS") + cut +
+          "-5678,FC4.BIN,1a2b3c4d,FAIL,\"Error!!! ISP Data Verify Error, Pro\r\n" +
+          Line("2024-11-23 08:20:00", "018B37020013", "FAIL"),
   };
   const std::pair<std::uint32_t, std::uint32_t> tallies[] = {{1, 0}, {1, 1}, {1, 1}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -53,8 +55,8 @@ TEST_F(ProductionRecordTest, ALineCutShortCountsNowhereWhereverItStands) {
     LoadProductionRecord();
     EXPECT_EQ(Tally(), tallies[i]);
     EXPECT_TRUE(SerialOnRecord("018B37020010"));
-    // Its serial is whole: that reader may carry it.
-    EXPECT_TRUE(SerialOnRecord("018B37020012"));
+    // Its serial is whole: that reader may carry it, unless the line says it failed.
+    EXPECT_EQ(SerialOnRecord("018B37020012"), i < 2);
     EXPECT_FALSE(SerialOnRecord("018B37020013"));
     EXPECT_TRUE(CheckProductionRecordWritable().ok);
   }
@@ -71,6 +73,17 @@ TEST_F(ProductionRecordTest, TheTallyCountsTodaysLinesInTheToolsTimeForm) {
   for (const char* serial : {"018B36020010", "018B37020010", "018b37020011"})
     EXPECT_TRUE(SerialOnRecord(serial));
   EXPECT_FALSE(SerialOnRecord("018B37020012"));
+}
+
+TEST_F(ProductionRecordTest, ALineMendedDuringTheSessionLetsTheNextRunGo) {
+  // Mended to the same length: only the refusal made the record be read again.
+  WriteText("HISTORY.CSV", kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASX"));
+  LoadProductionRecord();
+  EXPECT_EQ(CheckProductionRecordWritable().message,
+            "Error!!! [HISTORY.CSV] line 2 cannot be read, program terminate");
+  WriteText("HISTORY.CSV", kHeader + Line("2024-11-23 08:00:00", "018B37020010", "PASS"));
+  EXPECT_TRUE(CheckProductionRecordWritable().ok);
+  EXPECT_TRUE(SerialOnRecord("018B37020010"));
 }
 
 TEST_F(ProductionRecordTest, SerialsAreComparedByTheirValue) {
