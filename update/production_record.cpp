@@ -300,7 +300,8 @@ RecordTally ProductionRecordTally() {
   RecordTally tally;
   if (!ProductionRecordActive()) return tally;
   tally.on = true;
-  tally.file = RecordFile();
+  // A name the record cannot take is not shown as if it were the record.
+  if (CheckRecordName().ok) tally.file = RecordFile();
   TurnTheDay();
   tally.passToday = state.passToday;
   tally.failToday = state.failToday;

@@ -76,8 +76,9 @@ StepResult CheckProductionRecordWritable();
 // the text that tells the operator.
 StepResult AppendProductionRecord(const RecordEntry& entry);
 
-// For a front end's status line: whether the record is on, its file and
-// today's PASS and FAIL lines (held ones included).
+// For a front end's status line: whether the record is on, its file (empty
+// where History_file names no usable file) and today's PASS and FAIL lines
+// (held ones included).
 struct RecordTally {
   bool on = false;
   std::string file;
