@@ -175,6 +175,11 @@ TEST(RecordGuard, ARecordThatCannotBeReadStopsTheProgramRunNamingTheLine) {
            "0x02,018B37020010,000000000001,1234-5678,"
            "FC4.BIN,1a2b3c4d,PASS,\r\n",
        line(4, "cannot be read")},
+      // LF-only lines after a quote that is never closed: none may go unseen.
+      {"a quote left open across lines",
+       "time,command,serial,outcome,text\n2024-11-23 07:00:00,ISP,018B3702000F,FAIL,\"Error\n"
+       "2024-11-23 08:00:00,ISP,018B37020010,PASS,\n",
+       line(2, "cannot be read")},
       {"a serial a spreadsheet wrote as 1.8527E+10",
        kHeader + "2024-05-07 08:00:00,ISP,PassThrough,0x01,0x02,1.8527E+10,000000000001,1234-5678,FC4.BIN,"
                  "1a2b3c4d,PASS,\r\n",
