@@ -30,10 +30,8 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "update/record_reader.h"
 #include "update/step_result.h"
-
-inline constexpr const char* kRecordHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text";
 
 // One line of the record, field by field.
 struct RecordEntry {

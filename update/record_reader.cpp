@@ -91,15 +91,31 @@ std::string LineText(const std::string& file, std::size_t number, const std::str
   return "Error!!! [" + file + "] line " + std::to_string(number) + " " + what + ", program terminate";
 }
 
+// The header's names in lower case and the columns the guard needs, by name.
+bool FindColumns(const std::vector<std::string>& names, char separator, RecordColumns& columns) {
+  columns = RecordColumns{};
+  columns.separator = separator;
+  for (const std::string& name : names) columns.names.push_back(LowerText(name));
+  auto find = [&columns](const char* name) {
+    const auto at = std::find(columns.names.begin(), columns.names.end(), name);
+    return at == columns.names.end() ? RecordColumns::kNone
+                                     : static_cast<std::size_t>(at - columns.names.begin());
+  };
+  columns.time = find("time");
+  columns.command = find("command");
+  columns.serial = find("serial");
+  columns.outcome = find("outcome");
+  return columns.command != RecordColumns::kNone && columns.serial != RecordColumns::kNone &&
+         columns.outcome != RecordColumns::kNone;
+}
+
 }  // namespace
 
 RecordColumns ToolColumns() {
+  std::vector<std::string> names;
+  SplitCsvLine(kRecordHeader, ',', names);
   RecordColumns columns;
-  for (const char* name : kToolNames) columns.names.emplace_back(name);
-  columns.time = 0;
-  columns.command = 1;
-  columns.serial = 5;
-  columns.outcome = 10;
+  FindColumns(names, ',', columns);
   return columns;
 }
 
@@ -186,19 +202,7 @@ void RecordReader::TakeHeader(std::string_view line, std::size_t number) {
   for (char separator : {',', ';', '\t'}) {
     if (SplitCsvLine(line, separator, scratch_) != CsvSplit::kWhole) continue;
     RecordColumns columns;
-    columns.separator = separator;
-    for (const std::string& name : scratch_) columns.names.push_back(LowerText(name));
-    auto find = [&columns](const char* name) {
-      const auto at = std::find(columns.names.begin(), columns.names.end(), name);
-      return at == columns.names.end() ? RecordColumns::kNone
-                                       : static_cast<std::size_t>(at - columns.names.begin());
-    };
-    columns.time = find("time");
-    columns.command = find("command");
-    columns.serial = find("serial");
-    columns.outcome = find("outcome");
-    if (columns.command != RecordColumns::kNone && columns.serial != RecordColumns::kNone &&
-        columns.outcome != RecordColumns::kNone) {
+    if (FindColumns(scratch_, separator, columns)) {
       columns_ = std::move(columns);
       hasHeader_ = true;
       return;
@@ -230,7 +234,10 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
     split = SplitCsvLine(line, separator, scratch_);
     for (const std::string& field : scratch_) fields_.emplace_back(field);
   }
-  if (split == CsvSplit::kMalformed) {
+  // A quote left open across line feeds would hide every line up to the
+  // next CR LF: only a quote left open on one line is a line cut short.
+  if (split == CsvSplit::kMalformed ||
+      (split == CsvSplit::kQuoteOpen && line.find('\n') != std::string_view::npos)) {
     Refuse(LineText(file_, number, "cannot be read"));
     return;
   }

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+// The header the tool writes into a new record.
+inline constexpr const char* kRecordHeader =
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text";
+
 // The record's layout as its header line gives it.
 struct RecordColumns {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -26,7 +30,7 @@ struct RecordColumns {
   std::size_t outcome = kNone;
 };
 
-// The columns of the header the tool writes.
+// The columns of kRecordHeader.
 RecordColumns ToolColumns();
 
 // A serial of 1 to 12 hexadecimal digits, any case, as the 48-bit value of
