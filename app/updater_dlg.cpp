@@ -13,6 +13,7 @@
 #include "discovery/get_info.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/record_name.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void UserIspInfo() {
   LoadUpdateConfig();
   LoadProductionRecord();
   ShowUpdateConfigReport();
+  // Program runs stop with the same text until DEVICE.TXT names a usable record.
+  if (const StepResult named = CheckRecordName(); !named.ok) ShowFailure(named.message);
 }
 
 }  // namespace

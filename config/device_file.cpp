@@ -104,6 +104,7 @@ int FindEntry(TextCursor& file, std::string_view key, int maximumLength, ValueTo
       std::string_view(word, static_cast<std::size_t>(length)) != "=") {
     return 0;
   }
+  value.entry = true;
   // A value token longer than the buffer is refused and the key stays
   // inactive; ReadToken never stores past the buffer.
   if (ReadToken(file, value.text, value.length) != TokenRead::Whole) return 0;
@@ -282,7 +283,9 @@ void LoadUpdateConfig() {
   if (LoadFileName("ISP_ROMCODE", c.RomCodeFile, value)) DeriveAddressFile();
   LoadFileName("MS_ISP_ROMCODE", c.MsRomCodeFile, value);
   if (LoadFileName("BmpMap_file", c.BmpMapFile, value)) c.BmpMapActive = 1;
-  if (LoadFileName("History_file", c.HistoryFile, value)) c.HistoryActive = 1;
+  // An entry whose name is empty or too long keeps the record on with no
+  // file, so that the operator hears of it instead of losing the record.
+  if (LoadFileName("History_file", c.HistoryFile, value) || value.entry) c.HistoryActive = 1;
 
   std::memset(c.IdentityA, ' ', sizeof c.IdentityA);
   std::memset(c.IdentityB, ' ', sizeof c.IdentityB);

@@ -13,7 +13,8 @@ inline constexpr int kValueTokenSize = 512;
 
 struct ValueToken {
   bool found = false;
-  int length = 0;  // characters held in text
+  bool entry = false;  // the key and "=" were read: an entry stands, valid or not
+  int length = 0;      // characters held in text
   // The token as read, opening quote at 0; zero beyond length.
   char text[kValueTokenSize] = {};
 };
@@ -22,7 +23,8 @@ struct ValueToken {
 // With value.found set the entry is valid and the result is the position of
 // the token's last ";" plus 1 (the characters between the quotes plus 3);
 // the characters are value.text from position 1 on. With value.found clear
-// the key is absent or its entry is malformed or longer than maximumLength.
+// the key is absent or its entry is malformed or longer than maximumLength;
+// value.entry tells the two apart.
 int LookupKey(std::string_view key, int maximumLength, ValueToken& value);
 
 // "0"-"9", "A"-"F", "a"-"f" give their value; any other character counts as 0.

@@ -31,7 +31,8 @@ struct UpdateConfigType {
   int DeviceSettingsActive = 0;
   std::uint8_t DeviceSettings[26] = {};
   std::uint8_t RomSelectCode = 0;
-  // The production record: off unless DEVICE.TXT names its file.
+  // The production record: off unless DEVICE.TXT has the key; on with an
+  // empty HistoryFile where its value is no usable name.
   int HistoryActive = 0;
   char HistoryFile[13] = {};
 };

@@ -1,40 +1,45 @@
 #include "update/production_record.h"
 
-#include <array>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
 #include "update/firmware_image.h"
 #include "update/record_csv.h"
+#include "update/record_name.h"
+#include "update/record_reader.h"
 
 namespace {
 
-constexpr std::size_t kFieldCount = 12;
-constexpr std::size_t kTimeField = 0;
-constexpr std::size_t kCommandField = 1;
-constexpr std::size_t kSerialField = 5;
-constexpr std::size_t kOutcomeField = 10;
 constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
 // A million lines of about a hundred bytes are read in a hundred reads.
 constexpr std::size_t kReadChunk = 1 << 20;
+// A length the file never has: the next look reads it again.
+constexpr std::uint64_t kUnknownLength = std::numeric_limits<std::uint64_t>::max();
 
 struct RecordState {
-  std::string loadedFile;  // the file the sets below were read from
-  bool readable = true;    // false when the file is there and could not be read
-  // Serials of twelve hexadecimal digits, as the counter makes them, packed
-  // into 48 bits; any other (configured) serial as its text.
-  std::unordered_set<std::uint64_t> counterSerials;
-  std::unordered_set<std::string> otherSerials;
+  std::string file;   // the file the sets below were read from
+  bool read = false;  // they hold the file as it was at knownLength
+  std::uint64_t knownLength = kUnknownLength;
+  std::string problem;  // the stop text of a line or a read that failed
+  bool hasHeader = false;
+  RecordColumns columns;
+  // Serials of 1 to 12 hexadecimal digits, as 12-digit values.
+  std::unordered_set<std::uint64_t> given;
   std::string countsDate;
   std::uint32_t passToday = 0;
   std::uint32_t failToday = 0;
 };
 
 RecordState state;
+// Lines that could not be written yet, oldest first; they outlive a new read.
+std::vector<RecordEntry> held;
+std::function<void()> tallyListener;
 
 std::string RecordFile() {
   return FileNameText(UpdateConfig.HistoryFile);
@@ -53,30 +58,20 @@ std::string TimeText(const platform::LocalTime& now) {
   return text;
 }
 
-bool PackSerial(std::string_view serial, std::uint64_t& packed) {
-  if (serial.size() != 12) return false;
-  packed = 0;
-  for (char c : serial) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    packed = packed << 4 | static_cast<std::uint64_t>(digit);
-  }
-  return true;
+std::string NotWritableText() {
+  return "Error!!! Cannot write [" + RecordFile() + "], program terminate";
 }
 
-void Remember(std::string_view serial) {
-  std::uint64_t packed = 0;
-  if (PackSerial(serial, packed)) {
-    state.counterSerials.insert(packed);
-  } else {
-    state.otherSerials.emplace(serial);
-  }
+std::string NotReadableText() {
+  return "Error!!! Cannot read [" + RecordFile() + "], program terminate";
+}
+
+std::string NotFlushedText() {
+  return "Error!!! Cannot flush [" + RecordFile() + "], program terminate";
+}
+
+void NotifyTally() {
+  if (tallyListener) tallyListener();
 }
 
 // A new day's tally starts from zero.
@@ -88,71 +83,19 @@ void TurnTheDay() {
   state.failToday = 0;
 }
 
-// Counts a line of `date` for today's tally.
-void Count(std::string_view date, std::string_view outcome) {
+void Count(std::string_view date, bool pass, bool fail) {
   if (date != state.countsDate) return;
-  if (outcome == "PASS") ++state.passToday;
-  if (outcome == "FAIL") ++state.failToday;
+  if (pass) ++state.passToday;
+  if (fail) ++state.failToday;
 }
 
-bool IsTimeStamp(std::string_view text) {
-  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+// What a line of the tool's own tells the guard and the tally.
+void Take(const RecordEntry& entry) {
+  Count(TimeText(entry.time).substr(0, kDateLength), entry.outcome == "PASS", entry.outcome == "FAIL");
+  std::uint64_t packed = 0;
+  if (entry.command == "ISP" && entry.outcome == "PASS" && PackSerial(entry.serial, packed)) {
+    state.given.insert(packed);
   }
-  return true;
-}
-
-// One line without its CR LF: remembered when it is whole, skipped when it
-// is damaged (or the header).
-void TakeLine(std::string_view line, std::vector<std::string>& scratch) {
-  std::array<std::string_view, kFieldCount> fields;
-  if (line.find('"') == std::string_view::npos) {
-    std::size_t count = 0;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = line.find(',', start);
-      if (count == kFieldCount) return;
-      fields[count++] =
-          line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    if (count != kFieldCount) return;
-  } else {
-    if (!ParseCsvLine(line, scratch) || scratch.size() != kFieldCount) return;
-    for (std::size_t i = 0; i < kFieldCount; ++i) fields[i] = scratch[i];
-  }
-  const std::string_view outcome = fields[kOutcomeField];
-  if (!IsTimeStamp(fields[kTimeField]) || (outcome != "PASS" && outcome != "FAIL" && outcome != "STOPPED"))
-    return;
-  Count(fields[kTimeField].substr(0, kDateLength), outcome);
-  if (fields[kCommandField] == "ISP" && outcome == "PASS" && !fields[kSerialField].empty()) {
-    Remember(fields[kSerialField]);
-  }
-}
-
-bool ReadRecord(const std::string& file) {
-  const platform::HANDLE handle = platform::OpenFileToRead(file.c_str());
-  if (handle == platform::INVALID_HANDLE_VALUE) return false;
-  std::vector<std::string> scratch;
-  std::string pending;
-  std::vector<char> chunk(kReadChunk);
-  for (;;) {
-    const std::size_t count = platform::ReadBytes(handle, chunk.data(), chunk.size());
-    pending.append(chunk.data(), count);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      TakeLine(std::string_view(pending).substr(start, end - start), scratch);
-    }
-    pending.erase(0, start);
-    if (count < chunk.size()) break;
-  }
-  // What is left has no CR LF: a line cut short, skipped.
-  platform::Kernel().CloseHandle(handle);
-  return true;
 }
 
 bool Usable(const std::string& file) {
@@ -162,18 +105,154 @@ bool Usable(const std::string& file) {
                         platform::FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-std::string WithoutCarriageReturns(std::string text) {
-  // A text carries bare LFs only, so that CR LF always ends a line.
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
+// Reads the whole file afresh; false when it cannot be read to its end.
+bool ReadRecord(platform::HANDLE handle, std::uint64_t length) {
+  RecordReader reader(RecordFile(), [](const RecordRow& row) {
+    if (row.serialGiven) state.given.insert(row.serial);
+    if (row.counted) Count(row.date, row.pass, row.fail);
+  });
+  std::vector<char> chunk(kReadChunk);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t count = platform::ReadBytes(handle, chunk.data(), chunk.size());
+    total += count;
+    reader.Feed(std::string_view(chunk.data(), count));
+    if (count < chunk.size()) break;
+  }
+  reader.Finish();
+  state.hasHeader = reader.HasHeader();
+  state.columns = reader.Columns();
+  state.problem = reader.Problem();
+  // A read that stops early would leave the serials after it unguarded.
+  return total == length;
+}
+
+// Looks at the record and reads it again where it is new, has changed or
+// could not be read or understood the last time. Done, or why it cannot be
+// used now.
+StepResult Refresh() {
+  if (const StepResult named = CheckRecordName(); !named.ok) return named;
+  const std::string file = RecordFile();
+  platform::KernelServices& kernel = platform::Kernel();
+  const bool exists = kernel.GetFileAttributesA(file.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
+  std::uint64_t length = 0;
+  platform::HANDLE handle = platform::INVALID_HANDLE_VALUE;
+  if (exists) {
+    handle = platform::OpenFileToRead(file.c_str());
+    // A folder or a device where the record belongs.
+    if (handle == platform::INVALID_HANDLE_VALUE) {
+      state.read = false;
+      return StepResult::Failure(platform::IsRegularFile(file.c_str()) ? NotReadableText()
+                                                                       : NotWritableText());
+    }
+    if (!platform::FileLength(handle, length)) {
+      kernel.CloseHandle(handle);
+      state.read = false;
+      return StepResult::Failure(NotReadableText());
+    }
+  }
+  if (state.read && state.file == file && state.problem.empty() && state.knownLength == length) {
+    if (handle != platform::INVALID_HANDLE_VALUE) kernel.CloseHandle(handle);
+    return StepResult::Done();
+  }
+  state = RecordState{};
+  state.file = file;
+  state.countsDate = DateText(kernel.GetLocalDate());
+  bool whole = true;
+  if (handle != platform::INVALID_HANDLE_VALUE) {
+    whole = ReadRecord(handle, length);
+    kernel.CloseHandle(handle);
+  }
+  for (const RecordEntry& entry : held) Take(entry);
+  if (!whole) return StepResult::Failure(NotReadableText());
+  state.read = true;
+  state.knownLength = length;
+  return StepResult::Done();
+}
+
+// The entry's fields under the columns of the record's header; a column of
+// another program's stays empty. A header the guard cannot use gets the
+// tool's own line.
+std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
+  auto value = [&entry](const std::string& name) -> std::string {
+    if (name == "time") return TimeText(entry.time);
+    if (name == "command") return entry.command;
+    if (name == "transport") return entry.transport;
+    if (name == "cem") return entry.cem;
+    if (name == "pc") return entry.pc;
+    if (name == "serial") return entry.serial;
+    if (name == "usb_serial") return entry.usbSerial;
+    if (name == "vid_pid") return entry.vidPid;
+    if (name == "rom_file") return entry.romFile;
+    if (name == "crc32") return entry.crc32;
+    if (name == "outcome") return entry.outcome;
+    if (name == "text") {
+      // A text carries bare LFs only, so that CR LF always ends a line.
+      std::string text;
+      for (char c : entry.text)
+        if (c != '\r') text += c;
+      return text;
+    }
+    return {};
+  };
+  std::vector<std::string> fields;
+  for (const std::string& name : columns.names) fields.push_back(value(name));
+  return CsvLine(fields, columns.separator);
+}
+
+// Writes the held lines at the record's end with one write.
+StepResult WriteHeld() {
+  if (held.empty()) return StepResult::Done();
+  if (const StepResult fresh = Refresh(); !fresh.ok) return fresh;
+  const std::string file = RecordFile();
+  if (!Usable(file)) return StepResult::Failure(NotWritableText());
+  platform::KernelServices& kernel = platform::Kernel();
+  const platform::HANDLE handle = kernel.CreateFileA(
+      file.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
+      platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (handle == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(NotWritableText());
+  std::uint64_t length = 0;
+  bool ok = platform::FileLength(handle, length);
+  std::string text;
+  if (ok && length > 0) {
+    // A line cut short by a power cut: this one starts on a line of its own.
+    char last = '\n';
+    ok = kernel.SetFilePointer(handle, -1, nullptr, platform::FILE_END) !=
+             platform::INVALID_SET_FILE_POINTER &&
+         platform::ReadBytes(handle, &last, 1) == 1;
+    if (ok && last != '\n') text = "\r\n";
+  }
+  const bool ownColumns = !state.hasHeader || state.columns.names.empty();
+  const RecordColumns columns = ownColumns ? ToolColumns() : state.columns;
+  if (!state.hasHeader) text += std::string(kRecordHeader) + "\r\n";
+  for (const RecordEntry& entry : held) text += EntryLine(entry, columns);
+  ok = ok &&
+       kernel.SetFilePointer(handle, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
+  ok = ok && platform::WriteBytes(handle, text.data(), text.size());
+  if (!ok) {
+    kernel.CloseHandle(handle);
+    // Part of it may be there: the next look reads the file again.
+    state.knownLength = kUnknownLength;
+    return StepResult::Failure(NotWritableText());
+  }
+  held.clear();
+  if (!state.hasHeader) {
+    state.hasHeader = true;
+    state.columns = ToolColumns();
+  }
+  state.knownLength = length + text.size();
+  // The line is in the file whole: it is not held again, but it may not be
+  // on the disk yet.
+  const bool flushed = kernel.FlushFileBuffers(handle) != 0;
+  const bool closed = kernel.CloseHandle(handle) != 0;
+  return flushed && closed ? StepResult::Done() : StepResult::Failure(NotFlushedText());
 }
 
 }  // namespace
 
 void ResetProductionRecord() {
   state = RecordState{};
+  held.clear();
 }
 
 bool ProductionRecordActive() {
@@ -181,100 +260,54 @@ bool ProductionRecordActive() {
 }
 
 void LoadProductionRecord() {
-  if (!ProductionRecordActive()) return;
-  const std::string file = RecordFile();
-  if (file == state.loadedFile) return;
-  state = RecordState{};
-  state.loadedFile = file;
-  state.countsDate = DateText(platform::Kernel().GetLocalDate());
-  const bool exists =
-      platform::Kernel().GetFileAttributesA(file.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
-  state.readable = !exists || ReadRecord(file);
+  if (ProductionRecordActive()) Refresh();
+  NotifyTally();
 }
 
 bool SerialOnRecord(const std::string& serial) {
   std::uint64_t packed = 0;
-  if (PackSerial(serial, packed)) return state.counterSerials.count(packed) != 0;
-  return state.otherSerials.count(serial) != 0;
-}
-
-std::string RecordNotWritableText() {
-  return "Error!!! Cannot write [" + RecordFile() + "], program terminate";
+  return PackSerial(serial, packed) && state.given.count(packed) != 0;
 }
 
 StepResult CheckProductionRecordWritable() {
   if (!ProductionRecordActive()) return StepResult::Done();
-  LoadProductionRecord();
+  const StepResult fresh = Refresh();
+  NotifyTally();
+  if (!fresh.ok) return fresh;
+  if (!state.problem.empty()) return StepResult::Failure(state.problem);
   const std::string file = RecordFile();
-  if (!state.readable || !Usable(file)) return StepResult::Failure(RecordNotWritableText());
+  if (!Usable(file)) return StepResult::Failure(NotWritableText());
   platform::KernelServices& kernel = platform::Kernel();
   const platform::HANDLE handle =
       kernel.CreateFileA(file.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
                          platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (handle == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(RecordNotWritableText());
-  if (kernel.CloseHandle(handle) == 0) return StepResult::Failure(RecordNotWritableText());
-  return StepResult::Done();
+  if (handle == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(NotWritableText());
+  if (kernel.CloseHandle(handle) == 0) return StepResult::Failure(NotWritableText());
+  return WriteHeld();
 }
 
-bool AppendProductionRecord(const RunOutcome& outcome) {
-  if (!ProductionRecordActive()) return true;
-  LoadProductionRecord();
-  const std::string file = RecordFile();
-  if (!Usable(file)) return false;
-  platform::KernelServices& kernel = platform::Kernel();
-  const platform::HANDLE handle = kernel.CreateFileA(
-      file.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
-      platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (handle == platform::INVALID_HANDLE_VALUE) return false;
-  std::uint64_t length = 0;
-  bool ok = platform::FileLength(handle, length);
-  std::string text;
-  if (ok && length == 0) {
-    text = std::string(kRecordHeader) + "\r\n";
-  } else if (ok) {
-    // A line cut short by a power cut: this one starts on a line of its own.
-    char tail[2] = {};
-    ok = length < 2 || (kernel.SetFilePointer(handle, -2, nullptr, platform::FILE_END) !=
-                            platform::INVALID_SET_FILE_POINTER &&
-                        platform::ReadBytes(handle, tail, 2) == 2);
-    if (ok && !(tail[0] == '\r' && tail[1] == '\n')) text = "\r\n";
-  }
-  const std::string date = TimeText(outcome.time);
-  const std::string line = CsvLine({
-      date,
-      outcome.command,
-      outcome.transport,
-      outcome.cem,
-      outcome.pc,
-      outcome.serial,
-      outcome.usbSerial,
-      outcome.vidPid,
-      outcome.romFile,
-      outcome.crc32,
-      VerdictWord(outcome.verdict),
-      WithoutCarriageReturns(outcome.text),
-  });
-  text += line;
-  ok = ok &&
-       kernel.SetFilePointer(handle, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
-  ok = ok && platform::WriteBytes(handle, text.data(), text.size());
-  ok = ok && kernel.FlushFileBuffers(handle) != 0;
-  ok = kernel.CloseHandle(handle) != 0 && ok;
-  if (!ok) return false;
+StepResult AppendProductionRecord(const RecordEntry& entry) {
+  if (!ProductionRecordActive()) return StepResult::Done();
   TurnTheDay();
-  Count(std::string_view(date).substr(0, kDateLength), VerdictWord(outcome.verdict));
-  if (outcome.command == "ISP" && outcome.verdict == RunVerdict::kPass && !outcome.serial.empty()) {
-    Remember(outcome.serial);
-  }
-  return true;
+  held.push_back(entry);
+  Take(entry);
+  const StepResult written = WriteHeld();
+  NotifyTally();
+  return written;
 }
 
 RecordTally ProductionRecordTally() {
   RecordTally tally;
   if (!ProductionRecordActive()) return tally;
-  tally.file = RecordFile();
+  tally.on = true;
+  // A name the record cannot take is not shown as if it were the record.
+  if (CheckRecordName().ok) tally.file = RecordFile();
   TurnTheDay();
   tally.passToday = state.passToday;
   tally.failToday = state.failToday;
   return tally;
+}
+
+void SetRecordTallyListener(std::function<void()> listener) {
+  tallyListener = std::move(listener);
 }

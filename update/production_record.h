@@ -4,7 +4,7 @@
 // image and serial, and whether it passed. It also keeps a restored or copied
 // SERIAL.TXT from handing out a serial that already passed.
 //
-// Fields, in this order:
+// Fields of a new record, in this order:
 //   time        local date and time, YYYY-MM-DD HH:MM:SS
 //   command     ISP, Verify, MS ISP, MS Verify
 //   transport   PortDriver, Usb20PortDriver, Aspi, OwnDriverNt, PassThrough
@@ -16,47 +16,75 @@
 //   crc32       CRC-32 of the image bytes handed to the transfer, 8 hex digits
 //   outcome     PASS, FAIL, or STOPPED when nothing was sent
 //   text        the first failure or stop text
+// A record that a spreadsheet saved again keeps its separator and its
+// columns' order: the lines appended to it follow its header.
 //
 // The file is append-only: each line is written whole with one write and
-// flushed to the disk; nothing is ever rewritten.
+// flushed to the disk; nothing is ever rewritten. A line that could not be
+// written is held and written first by the next run; until then no program
+// run sends anything.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "update/run_outcome.h"
+#include "platform/kernel.h"
+#include "update/record_reader.h"
 #include "update/step_result.h"
 
-inline constexpr const char* kRecordHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text";
+// One line of the record, field by field.
+struct RecordEntry {
+  platform::LocalTime time;  // when the run ended
+  std::string command;
+  std::string transport;
+  std::string cem;
+  std::string pc;
+  std::string serial;
+  std::string usbSerial;
+  std::string vidPid;
+  std::string romFile;
+  std::string crc32;
+  std::string outcome;  // "PASS", "FAIL", "STOPPED"
+  std::string text;
+};
 
-// Forgets what was read: a new process reads the record afresh.
+// Forgets what was read and what is held: a new process reads the record afresh.
 void ResetProductionRecord();
 
-// Whether DEVICE.TXT switches the record on.
+// Whether DEVICE.TXT names a History_file (usable or not).
 bool ProductionRecordActive();
 
-// Reads the record once its file is named (and again only for another
-// name): the serials that passed an ISP and today's counts. A damaged line
-// (a half-written last line after a power cut) is skipped.
+// Reads the record when it is new or has changed since it was last read:
+// the serials that passed an ISP and today's counts.
 void LoadProductionRecord();
 
-// Whether `serial` passed an ISP on record.
+// Whether `serial` is given on record: it passed an ISP, or its reader was
+// set aside when its run was interrupted, or its line is held.
 bool SerialOnRecord(const std::string& serial);
 
-// Before a program run sends anything: whether the record takes a line.
+// Before a program run sends anything, looked at afresh every time: the
+// History_file is usable, the record can be read to its end and every line
+// of it understood, it takes a line, and no line is held (a held line is
+// written now). The failure text names what stops the run.
 StepResult CheckProductionRecordWritable();
 
-// Appends the line of one run; false when it could not be written.
-bool AppendProductionRecord(const RunOutcome& outcome);
+// Appends the line of one run after any held line. A line that cannot be
+// written is held; a line written whole whose flush fails is not. Done, or
+// the text that tells the operator.
+StepResult AppendProductionRecord(const RecordEntry& entry);
 
-// For a front end's status line: the file and today's PASS and FAIL lines.
+// For a front end's status line: whether the record is on, its file (empty
+// where History_file names no usable file) and today's PASS and FAIL lines
+// (held ones included).
 struct RecordTally {
+  bool on = false;
   std::string file;
   std::uint32_t passToday = 0;
   std::uint32_t failToday = 0;
 };
 RecordTally ProductionRecordTally();
 
-// The text of a record that cannot be written, shown and logged by the run.
-std::string RecordNotWritableText();
+// Called each time the tally may have changed: the record read or a line
+// appended. Empty to stop.
+void SetRecordTallyListener(std::function<void()> listener);

@@ -73,9 +73,22 @@ RunRecord::~RunRecord() {
   outcome_.number = LastRunOutcome.number + 1;
   outcome_.time = platform::Kernel().GetLocalTime();
   LastRunOutcome = outcome_;
+  const RecordEntry entry{outcome_.time,
+                          outcome_.command,
+                          outcome_.transport,
+                          outcome_.cem,
+                          outcome_.pc,
+                          outcome_.serial,
+                          outcome_.usbSerial,
+                          outcome_.vidPid,
+                          outcome_.romFile,
+                          outcome_.crc32,
+                          VerdictWord(outcome_.verdict),
+                          outcome_.text};
   // A run stopped for the record has told the operator already.
-  if (!AppendProductionRecord(outcome_) && outcome_.text != RecordNotWritableText()) {
-    ShowFailure(RecordNotWritableText());
+  if (const StepResult written = AppendProductionRecord(entry);
+      !written.ok && written.message != outcome_.text) {
+    ShowFailure(written.message);
   }
 }
 

@@ -1,8 +1,9 @@
 #include "update/serial_counter.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/file_io.h"
 
@@ -17,30 +18,62 @@ constexpr const char* kSaveFailed = "nError!!! Cannot save [SERIAL.TXT], program
 // Room for a resolved link target.
 constexpr platform::DWORD kPathRoom = 1024;
 
-// One number as "%x" reads it: blanks skipped, an optional "0x", hex digits.
-// Values too large for the counter come back as such, never cut short.
-bool ScanHex(const char*& cursor, unsigned long long& value) {
-  char* end = nullptr;
-  value = std::strtoull(cursor, &end, 16);
-  if (end == cursor) return false;
-  cursor = end;
+constexpr std::size_t kCounterFields = 3;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// One field as a whole hexadecimal number: an optional "0x", then digits
+// and nothing else. "0x" alone, or "1g", is no number: read as "%x" reads it
+// it would give 0 or 1, and the counter would jump back to serials already
+// given. Values too large for the counter come back as such, never cut short.
+bool HexField(std::string_view field, unsigned long long& value) {
+  if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) field.remove_prefix(2);
+  if (field.empty()) return false;
+  value = 0;
+  for (char c : field) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    value = std::min(value * 16 + static_cast<unsigned long long>(digit), 0xFFFFFFFFull);
+  }
   return true;
 }
 
-// False for fewer than three numbers, which would leave the last run's
-// values in place and give two readers the same serial, or one out of range.
+// False unless the file holds exactly three whole numbers within range: a
+// missing one would leave the last run's values in place and give two
+// readers the same serial, and a field that is no number or a fourth one
+// leaves no telling which number is meant.
 bool ParseCounter(const std::string& text, SerialCounterType& counter) {
-  const char* cursor = text.c_str();
-  unsigned long long cem = 0;
-  unsigned long long pc = 0;
-  unsigned long long cnt = 0;
-  if (!ScanHex(cursor, cem) || !ScanHex(cursor, pc) || !ScanHex(cursor, cnt) || cem > kMaxByte ||
-      pc > kMaxByte || cnt > kMaxCount) {
+  unsigned long long values[kCounterFields] = {};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (IsSpace(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !IsSpace(text[end])) ++end;
+    if (count == kCounterFields || !HexField(std::string_view(text).substr(i, end - i), values[count])) {
+      return false;
+    }
+    ++count;
+    i = end;
+  }
+  if (count != kCounterFields || values[0] > kMaxByte || values[1] > kMaxByte || values[2] > kMaxCount) {
     return false;
   }
-  counter.CEM = static_cast<std::uint32_t>(cem);
-  counter.PC = static_cast<std::uint32_t>(pc);
-  counter.CNT = static_cast<std::uint32_t>(cnt);
+  counter.CEM = static_cast<std::uint32_t>(values[0]);
+  counter.PC = static_cast<std::uint32_t>(values[1]);
+  counter.CNT = static_cast<std::uint32_t>(values[2]);
   return true;
 }
 

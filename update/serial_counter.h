@@ -42,8 +42,9 @@ inline constexpr const char* kSerialTempFileName = "SERIAL.NEW";
 char NibbleToHex(unsigned value);
 
 // Reads the three hexadecimal numbers CEM, PC and CNT from SERIAL.TXT into
-// SerialCounter. A file that does not hold three numbers, or one out of
-// range, is refused and SerialCounter keeps its values. Where a replace on
+// SerialCounter, each a whole number ("0x1f" or "1f") separated by white
+// space. A file that does not hold exactly three, or one out of range, is
+// refused and SerialCounter keeps its values. Where a replace on
 // the Windows 95 family stopped between its remove and its rename, only a
 // complete SERIAL.NEW is left: it is put in place first and read.
 StepResult ReadSerialCounter();

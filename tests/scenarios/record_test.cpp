@@ -139,8 +139,8 @@ TEST(RecordSession, ARecordThatCannotBeWrittenStopsTheProgramRun) {
 
 TEST(RecordSession, ADamagedLastLineIsSkippedAndTheNextLineStartsAfresh) {
   Session session(World());
-  // A power cut in the middle of the line of the serial the counter gives next.
-  const std::string damaged = kHeader + "2024-11-23 09:00:00,ISP,PassThrough,0x01,0x02,018B37020010,0000";
+  // A power cut in the middle of the serial the counter gives next.
+  const std::string damaged = kHeader + "2024-11-23 09:00:00,ISP,PassThrough,0x01,0x02,018B3702";
   session.WriteFile("HISTORY.CSV", damaged);
   ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
   const std::string record = session.ReadFile("HISTORY.CSV");

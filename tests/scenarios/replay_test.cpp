@@ -126,7 +126,7 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
   Session cutShort(world.dump());
   EXPECT_EQ(cutShort.Replay(offByOne.Dir() / "cut.jsonl", kUpdate), launcher::kExitDiverged);
   EXPECT_EQ(cutShort.Errors(),
-            "updater-sim: the replay differs from the recording at call 173\n"
+            "updater-sim: the replay differs from the recording at call 167\n"
             "  recorded: the recording ends\n"
             "  actual:   GetLogicalDrives\n");
 }

@@ -48,8 +48,9 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
 }
 
 TEST(StatusLine, TheRecordsLineNamesItsFileAndTodaysCounts) {
-  EXPECT_EQ(launcher::RecordLine(RecordTally{}), "");
-  EXPECT_EQ(launcher::RecordLine(RecordTally{"HISTORY.CSV", 3, 1}),
+  EXPECT_EQ(launcher::RecordLine(RecordTally{}), "record off");
+  EXPECT_EQ(launcher::RecordLine(RecordTally{true, "", 0, 0}), "record: History_file names no usable file");
+  EXPECT_EQ(launcher::RecordLine(RecordTally{true, "HISTORY.CSV", 3, 1}),
             "record HISTORY.CSV: today 3 PASS, 1 FAIL");
 }
 

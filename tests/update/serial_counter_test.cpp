@@ -48,7 +48,7 @@ TEST_F(SerialCounterTest, ReadsThreeHexNumbersInTheirForms) {
       {"0x12 0x34 0x56 ", {0x12, 0x34, 0x56}},
       {"12 34 56", {0x12, 0x34, 0x56}},
       {"  0XfF\n\t0xff\r\n0xFFFF\n", {0xFF, 0xFF, 0xFFFF}},
-      {"0 0 0 trailing text", {0, 0, 0}},
+      {"0x1 0x2 0x0000010", {1, 2, 0x10}},
   };
   for (const auto& [text, expected] : cases) {
     WriteText("SERIAL.TXT", text);
@@ -58,9 +58,12 @@ TEST_F(SerialCounterTest, ReadsThreeHexNumbersInTheirForms) {
 }
 
 TEST_F(SerialCounterTest, RefusesOutOfRangeAndFewerThanThreeNumbers) {
-  for (const char* text :
-       {"0x100 0x34 0x56", "0x12 0x100 0x56", "0x12 0x34 0x10000", "0x12 0x34", "0x12 0x34 zz", "",
-        "0x12,0x34,0x56", "-1 0 0", "0x12 0x34 0xFFFFFFFFFFFFFFFFFF"}) {
+  for (const char* text : {"0x100 0x34 0x56", "0x12 0x100 0x56", "0x12 0x34 0x10000", "0x12 0x34",
+                           "0x12 0x34 zz", "", "0x12,0x34,0x56", "-1 0 0", "0x12 0x34 0xFFFFFFFFFFFFFFFFFF",
+                           // A field that is no whole number, and a fourth field: "%x" would
+                           // read 0 or 1 from the first three and the counter would jump back.
+                           "0x1 0x2 0x 10", "0x1 0x2 0x", "0x1 0x2 1g", "0x1g 0x2 0x10",
+                           "0 0 0 trailing text", "0x1 0x2 0x10 0x11"}) {
     SerialCounter = {1, 2, 3};
     WriteText("SERIAL.TXT", text);
     const StepResult result = ReadSerialCounter();

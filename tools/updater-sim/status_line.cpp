@@ -33,7 +33,8 @@ std::string StatusLine(const SessionStatus& status) {
 }
 
 std::string RecordLine(const RecordTally& tally) {
-  if (tally.file.empty()) return "";
+  if (!tally.on) return "record off";
+  if (tally.file.empty()) return "record: History_file names no usable file";
   return "record " + tally.file + ": today " + std::to_string(tally.passToday) + " PASS, " +
          std::to_string(tally.failToday) + " FAIL";
 }

@@ -23,7 +23,8 @@ struct SessionStatus {
 // "waiting for the reader: 3 s | next serial ...".
 std::string StatusLine(const SessionStatus& status);
 
-// "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "" when the record is off.
+// "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "record off" without a
+// History_file, so that the bar keeps its height either way.
 std::string RecordLine(const RecordTally& tally);
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
 #include "tools/updater-sim/status_line.h"
+#include "update/production_record.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
 
@@ -57,10 +58,11 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   }
   const std::string machineLine = MachineLine(machine);
   SessionStatus status;
-  // The record's line, where DEVICE.TXT switches the record on, between the two.
+  // The record's line between the two, always there so that the view does
+  // not move when the record is switched on.
   auto show = [&] {
-    const std::string record = RecordLine(ProductionRecordTally());
-    backend.SetStatusBar(StatusLine(status) + "\n" + (record.empty() ? "" : record + "\n") + machineLine);
+    backend.SetStatusBar(StatusLine(status) + "\n" + RecordLine(ProductionRecordTally()) + "\n" +
+                         machineLine);
   };
   // The counter is only read: the next program run gives this serial.
   auto afterCommand = [&] {
@@ -85,8 +87,12 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   });
   {
     Installed installed(kernel, &backend);
+    // The record is read while the dialog starts, before its first box:
+    // the bar shows it from then on, not only after the first command.
+    SetRecordTallyListener(show);
     afterCommand();
     RunUpdaterApp(appName);
+    SetRecordTallyListener(nullptr);
   }
   machine.Clock().SetWaitListener(nullptr);
   backend.Close();

@@ -1,0 +1,57 @@
+#include "update/record_name.h"
+
+#include <string>
+#include <string_view>
+
+#include "config/update_config.h"
+#include "update/firmware_image.h"
+#include "update/serial_counter.h"
+
+namespace {
+
+constexpr const char* kDeviceFileName = "DEVICE.TXT";
+// The run journal and the working-directory lock: files of the tool's own
+// beside the counter, named here so that the record is never written into them.
+constexpr const char* kRunJournalFileName = "SERIAL.RUN";
+constexpr const char* kWorkdirLockFileName = "UPDATER.LCK";
+
+// The name as Windows opens it: letter case aside, a leading ".\" and
+// trailing dots and blanks do not change the file.
+std::string Normalised(std::string_view name) {
+  while (name.size() >= 2 && name[0] == '.' && (name[1] == '\\' || name[1] == '/')) name.remove_prefix(2);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+}  // namespace
+
+StepResult CheckRecordName() {
+  if (UpdateConfig.HistoryActive == 0) return StepResult::Done();
+  const std::string name = FileNameText(UpdateConfig.HistoryFile);
+  if (name.empty()) {
+    return StepResult::Failure(
+        "Error!!! History_file needs a file name of 1 to 12 characters, program terminate");
+  }
+  const std::string ownFiles[] = {
+      kDeviceFileName,
+      kSerialFileName,
+      kSerialTempFileName,
+      kRunJournalFileName,
+      kWorkdirLockFileName,
+      FileNameText(UpdateConfig.RomCodeFile),
+      FileNameText(UpdateConfig.AddressFile),
+      FileNameText(UpdateConfig.BmpMapFile),
+      FileNameText(UpdateConfig.MsRomCodeFile),
+  };
+  const std::string normalised = Normalised(name);
+  for (const std::string& own : ownFiles) {
+    if (!own.empty() && Normalised(own) == normalised) {
+      return StepResult::Failure("Error!!! History_file [" + name +
+                                 "] is one of the tool's own files, program terminate");
+    }
+  }
+  return StepResult::Done();
+}

@@ -1,0 +1,85 @@
+// Reading the production record as it comes back from a spreadsheet or an
+// editor, not only as the tool wrote it: CR LF or LF line ends, a UTF-8
+// byte-order mark before any line, the comma, the semicolon or a tab as the
+// separator (whichever splits the header into the columns the guard needs),
+// blanks around fields, any letter case in the words and serials, columns
+// found by their header names, and a serial whose leading zeros a
+// spreadsheet dropped. What it cannot read it names by its line, so that
+// the guard never stops guarding in silence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The header the tool writes into a new record.
+inline constexpr const char* kRecordHeader =
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text";
+
+// The record's layout as its header line gives it.
+struct RecordColumns {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  char separator = ',';
+  std::vector<std::string> names;  // lower case, in the file's order
+  std::size_t time = kNone;        // optional: only the day's tally needs it
+  std::size_t command = kNone;
+  std::size_t serial = kNone;
+  std::size_t outcome = kNone;
+};
+
+// The columns of kRecordHeader.
+RecordColumns ToolColumns();
+
+// A serial of 1 to 12 hexadecimal digits, any case, as the 48-bit value of
+// the 12-digit serial it was; false for any other text.
+bool PackSerial(std::string_view serial, std::uint64_t& packed);
+
+// What one line of the record told.
+struct RecordRow {
+  bool serialGiven = false;  // an ISP serial that passed (or whose reader was set aside)
+  std::uint64_t serial = 0;  // packed, where serialGiven
+  bool counted = false;      // a whole line that counts in the day's tally
+  std::string date;          // YYYY-MM-DD where the time is in the tool's form
+  bool pass = false;         // counted: PASS, else FAIL or another outcome
+  bool fail = false;
+};
+
+// Reads the record's bytes in pieces of any size; each line is judged once
+// it is whole or the file has ended.
+class RecordReader {
+ public:
+  // `file` names the record in the texts of the lines it cannot read.
+  RecordReader(std::string file, std::function<void(const RecordRow&)> onRow);
+
+  void Feed(std::string_view bytes);
+  // The end of the file: a last line without its line end is judged too.
+  void Finish();
+
+  bool HasHeader() const { return hasHeader_; }
+  const RecordColumns& Columns() const { return columns_; }
+  // The stop text of the first line that cannot be read; empty when all can.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  void TakeLine(std::string_view line, std::size_t number);
+  void TakeHeader(std::string_view line, std::size_t number);
+  void TakeData(std::string_view line, std::size_t number);
+  void Refuse(std::string text);
+
+  std::string file_;
+  std::function<void(const RecordRow&)> onRow_;
+  std::string pending_;           // the bytes of lines not yet whole
+  std::size_t scanFrom_ = 0;      // where the search for the line's end goes on
+  bool quoteOpen_ = false;        // an odd number of quotes since the line began
+  std::size_t lineNumber_ = 1;    // of the line that begins pending_
+  std::size_t quotedBreaks_ = 0;  // line feeds inside its quotes so far
+  bool hasHeader_ = false;
+  bool headerRefused_ = false;
+  RecordColumns columns_;
+  std::string problem_;
+  std::vector<std::string> scratch_;
+  std::vector<std::string_view> fields_;
+};
