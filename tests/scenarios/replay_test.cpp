@@ -27,7 +27,7 @@ const std::string kUpdate = "click 1031\nclick 3\nreplug\nclick 5\nclick 8\n";
 // What a replay of kUpdate's recording reports when the tool ends after the
 // start-up: the ISP's first call was never made.
 const std::string kEarlyEnd =
-    "updater-sim: the replay differs from the recording at call 146\n"
+    "updater-sim: the replay differs from the recording at call 147\n"
     "  recorded: GetLocalDate\n"
     "  actual:   the session ends\n";
 
