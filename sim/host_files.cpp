@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -52,14 +53,59 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool BeginsWithAnyCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+}
+
+std::string WithSlashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 }  // namespace
 
 HostFiles::~HostFiles() {
   for (auto& [handle, file] : open_) ::close(file.fd);
 }
 
-void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip) {
-  planned_.push_back(Planned{call, pathSuffix, error, skip});
+void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip,
+                         unsigned count, const std::string& under) {
+  if (count > 0) planned_.push_back(Planned{call, pathSuffix, error, skip, count, under});
+}
+
+void HostFiles::MapShare(const std::string& root, const std::string& folder) {
+  shares_[Upper(root)] = folder;
+}
+
+bool HostFiles::HostPath(const char* path, std::string& host) {
+  const std::string text = path;
+  std::size_t rootLength = 0;
+  DWORD unmapped = platform::ERROR_PATH_NOT_FOUND;
+  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    rootLength = 2;
+  } else if (text.compare(0, 2, "\\\\") == 0) {
+    // \\SERVER\SHARE: the root ends at the separator after the share's name.
+    const std::size_t share = text.find('\\', 2);
+    rootLength = share == std::string::npos ? text.size() : text.find('\\', share + 1);
+    if (rootLength == std::string::npos) rootLength = text.size();
+    unmapped = platform::ERROR_BAD_NETPATH;
+  } else {
+    host = WithSlashes(text);
+    return true;
+  }
+  const auto share = shares_.find(Upper(text.substr(0, rootLength)));
+  if (share == shares_.end()) {
+    lastError_ = unmapped;
+    return false;
+  }
+  host = share->second + WithSlashes(text.substr(rootLength));
+  return true;
 }
 
 bool HostFiles::IsFileCall(const std::string& call) {
@@ -73,13 +119,14 @@ bool HostFiles::IsFileCall(const std::string& call) {
 
 bool HostFiles::Fails(const char* call, const std::string& path) {
   for (auto plan = planned_.begin(); plan != planned_.end(); ++plan) {
-    if (plan->call != call || !EndsWith(path, plan->suffix)) continue;
+    if (plan->call != call || !EndsWith(path, plan->suffix) || !BeginsWithAnyCase(path, plan->under))
+      continue;
     if (plan->skip > 0) {
       --plan->skip;
       return false;
     }
     lastError_ = plan->error;
-    planned_.erase(plan);
+    if (--plan->count == 0) planned_.erase(plan);
     return true;
   }
   return false;
@@ -92,11 +139,13 @@ platform::BOOL HostFiles::Failed(DWORD error) {
 
 platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD creation) {
   if (Fails("CreateFileA", path)) return platform::INVALID_HANDLE_VALUE;
+  std::string host;
+  if (!HostPath(path, host)) return platform::INVALID_HANDLE_VALUE;
   const bool writing = (access & platform::GENERIC_WRITE) != 0;
   int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= writing ? ((access & platform::GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) : O_RDONLY;
   struct stat info {};
-  const bool exists = ::stat(path, &info) == 0;
+  const bool exists = ::stat(host.c_str(), &info) == 0;
   if (creation == platform::OPEN_EXISTING) {
     if (!exists) return FailedWith(platform::ERROR_FILE_NOT_FOUND, platform::INVALID_HANDLE_VALUE);
   } else if (creation == platform::CREATE_ALWAYS) {
@@ -111,7 +160,7 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
   if (exists && (S_ISDIR(info.st_mode) || (writing && S_ISREG(info.st_mode) && !ModeGrantsWrite(info)))) {
     return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
   }
-  const int fd = ::open(path, flags, 0666);
+  const int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_HANDLE_VALUE);
   // Checked again on the open file: the path may have changed in between.
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -218,8 +267,11 @@ platform::BOOL HostFiles::Flush(HANDLE handle) {
 
 platform::DWORD HostFiles::Attributes(const char* path) {
   if (Fails("GetFileAttributesA", path)) return platform::INVALID_FILE_ATTRIBUTES;
+  std::string host;
+  if (!HostPath(path, host)) return platform::INVALID_FILE_ATTRIBUTES;
   struct stat info {};
-  if (::stat(path, &info) != 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_ATTRIBUTES);
+  if (::stat(host.c_str(), &info) != 0)
+    return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_ATTRIBUTES);
   lastError_ = 0;
   if (S_ISDIR(info.st_mode)) return platform::FILE_ATTRIBUTE_DIRECTORY;
   if (!S_ISREG(info.st_mode)) return platform::FILE_ATTRIBUTE_DEVICE;
@@ -234,15 +286,20 @@ platform::BOOL HostFiles::Delete(const char* path) {
   if ((attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
     return Failed(platform::ERROR_ACCESS_DENIED);
   }
-  if (::unlink(path) != 0) return Failed(ErrorFromErrno(errno));
+  std::string host;
+  if (!HostPath(path, host)) return 0;
+  if (::unlink(host.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   return 1;
 }
 
 platform::BOOL HostFiles::Move(const char* from, const char* to) {
   if (Fails("MoveFileA", to)) return 0;
+  std::string source;
+  std::string target;
+  if (!HostPath(from, source) || !HostPath(to, target)) return 0;
   struct stat info {};
-  if (::lstat(to, &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
-  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  if (::lstat(target.c_str(), &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
+  if (::rename(source.c_str(), target.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   return 1;
 }
 
@@ -255,10 +312,13 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
       (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
     return Failed(platform::ERROR_ACCESS_DENIED);
   }
-  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  std::string source;
+  std::string target;
+  if (!HostPath(from, source) || !HostPath(to, target)) return 0;
+  if (::rename(source.c_str(), target.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0) {
     // A rename is on the disk once its directory is.
-    const int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool synced = dir >= 0 && ::fsync(dir) == 0;
     if (dir >= 0) ::close(dir);
     if (!synced) return Failed(platform::ERROR_WRITE_FAULT);
@@ -269,10 +329,11 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
 
 platform::DWORD HostFiles::ResolveLink(const char* path, char* buffer, DWORD bufferSize) {
   std::string resolved = path;
+  std::string host;
   struct stat info {};
-  if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (HostPath(path, host) && ::lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char target[PATH_MAX];
-    if (::realpath(path, target) != nullptr) resolved = target;
+    if (::realpath(host.c_str(), target) != nullptr) resolved = target;
   }
   if (resolved.size() + 1 > bufferSize) return FailedWith(platform::ERROR_MORE_DATA, 0);
   std::memcpy(buffer, resolved.c_str(), resolved.size() + 1);

@@ -8,8 +8,15 @@
 // family, a folder or a pipe does not open as a file (and a pipe never
 // blocks), a read-only file does not open for writing.
 //
-// Each call can be made to fail once, for tests of what the tool does when
-// a disk fills or a rename fails half-way.
+// Paths are Windows paths: `\` separates folders, and a drive letter
+// ("P:\LINE\POOL.TXT") or a UNC name ("\\SERVER\LINE\POOL.TXT") reaches a
+// host folder only where MapShare maps it, as a line's file server is reached
+// from each station; an unmapped one is not found (ERROR_PATH_NOT_FOUND for
+// a drive letter, ERROR_BAD_NETPATH for a server). Relative paths are the
+// working directory's.
+//
+// Each call can be made to fail, for tests of what the tool does when a disk
+// fills, a rename fails half-way or the file server goes away.
 #pragma once
 
 #include <map>
@@ -30,6 +37,9 @@ class HostFiles {
   ~HostFiles();
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
+
+  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`.
+  void MapShare(const std::string& root, const std::string& folder);
 
   // Whether the file calls answer as the Windows 95 family does.
   void SetWindows95Family(bool family) { windows95_ = family; }
@@ -58,9 +68,12 @@ class HostFiles {
   // path when empty; for the handle calls, the path the handle was opened
   // with) fails with `error`. A failing WriteFile writes half of its bytes
   // first, as a disk that fills does; a failing CloseHandle still closes.
-  // Failures are planned one after another; each fires once. `skip` calls
-  // that match go through first.
-  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0);
+  // Failures are planned one after another; each fires `count` times. `skip`
+  // calls that match go through first. With `under` set, only paths that
+  // begin with it (any case) match: "P:\LINE" fails every file of the share.
+  // Paths are matched as the tool wrote them, before a share maps them.
+  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0,
+                unsigned count = 1, const std::string& under = std::string());
   // Whether a planned failure is still waiting for its call.
   bool FailurePending() const { return !planned_.empty(); }
   // The names FailNext takes.
@@ -72,6 +85,8 @@ class HostFiles {
     std::string path;
   };
   bool Fails(const char* call, const std::string& path);
+  // The host path of a Windows path; false with the error set when its share is not mapped.
+  bool HostPath(const char* path, std::string& host);
   BOOL Failed(DWORD error);
   // Sets the error and gives the call's failure value.
   template <typename T>
@@ -88,8 +103,11 @@ class HostFiles {
     std::string suffix;
     DWORD error = 0;
     unsigned skip = 0;
+    unsigned count = 1;
+    std::string under;
   };
   std::vector<Planned> planned_;
+  std::map<std::string, std::string> shares_;  // upper-case root, host folder
 };
 
 }  // namespace sim

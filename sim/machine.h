@@ -143,6 +143,8 @@ class Machine : public platform::KernelServices {
   // The world's date and time of day ("time", 08:00:00 by default) moved on
   // by the clock; past midnight the hours go on counting from 0 on the same date.
   platform::LocalTime GetLocalTime() override;
+  // The world's "computer_name", "UPDATER-PC" by default.
+  BOOL GetComputerNameA(char* buffer, DWORD* size) override;
   // Files by plain name are the host's, in the working directory (see
   // HostFiles); device paths ("\\.\...") are the machine's.
   BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) override;
@@ -220,6 +222,7 @@ class Machine : public platform::KernelServices {
   DWORD version_;
   platform::LocalDate date_;
   std::uint32_t secondsOfDay_ = 8 * 3600;
+  std::string computerName_ = "UPDATER-PC";
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
   std::map<HANDLE, Handle> handles_;
   HANDLE nextHandle_ = 0x100;

@@ -568,6 +568,24 @@ platform::LocalTime ReplayKernel::GetLocalTime() {
   return now;
 }
 
+platform::BOOL ReplayKernel::GetComputerNameA(char* buffer, platform::DWORD* size) {
+  watch_.Take(nullptr, 0);
+  FileCall(false);
+  const json* line = Expect(Actual{"GetComputerNameA"});
+  platform::BOOL result = 0;
+  if (line != nullptr && Number(*line, "result") != 0 && line->contains("name") &&
+      (*line)["name"].is_string()) {
+    const std::string name = (*line)["name"].get<std::string>();
+    if (size != nullptr && buffer != nullptr && name.size() < *size) {
+      std::memcpy(buffer, name.c_str(), name.size() + 1);
+      *size = static_cast<platform::DWORD>(name.size());
+      result = 1;
+    }
+  }
+  Deliver();
+  return result;
+}
+
 platform::DWORD ReplayKernel::ReplayedSupportInfo() {
   ReplayKernel& self = *active;
   self.watch_.Take(nullptr, 0);

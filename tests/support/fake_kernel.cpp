@@ -1,5 +1,6 @@
 #include "tests/support/fake_kernel.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace testsupport {
@@ -72,6 +73,14 @@ platform::LocalDate FakeKernel::GetLocalDate() {
 
 platform::LocalTime FakeKernel::GetLocalTime() {
   return platform::LocalTime{date_, 8, 0, 0};
+}
+
+platform::BOOL FakeKernel::GetComputerNameA(char* buffer, DWORD* size) {
+  static constexpr char kName[] = "FAKEPC";
+  if (size == nullptr || *size < sizeof kName) return 0;
+  std::memcpy(buffer, kName, sizeof kName);
+  *size = sizeof kName - 1;
+  return 1;
 }
 
 DWORD FakeKernel::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {
