@@ -13,6 +13,7 @@
 #include "discovery/get_info.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/serial_pool.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ bool CUpdaterDlg::OnInitDialog() {
     return true;
   }
   UserIspInfo();
+  // A SERIAL.TXT copied from another station is found before the first run.
+  if (const StepResult block = CheckSerialBlockAtStartUp(); !block.ok) ShowDialogError(block.message);
   ResetOperatorSettings();
   ClearDeviceTable();  // the readers, the selection and the ActivityLog
   HardwareCode.clear();

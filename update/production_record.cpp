@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::size_t kFieldCount = 12;
+// Lines written before the station column have one field fewer.
+constexpr std::size_t kFieldCount = 13;
+constexpr std::size_t kFieldCountWithoutStation = 12;
 constexpr std::size_t kTimeField = 0;
 constexpr std::size_t kCommandField = 1;
 constexpr std::size_t kSerialField = 5;
@@ -120,10 +122,12 @@ void TakeLine(std::string_view line, std::vector<std::string>& scratch) {
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
-    if (count != kFieldCount) return;
+    if (count != kFieldCount && count != kFieldCountWithoutStation) return;
   } else {
-    if (!ParseCsvLine(line, scratch) || scratch.size() != kFieldCount) return;
-    for (std::size_t i = 0; i < kFieldCount; ++i) fields[i] = scratch[i];
+    if (!ParseCsvLine(line, scratch) ||
+        (scratch.size() != kFieldCount && scratch.size() != kFieldCountWithoutStation))
+      return;
+    for (std::size_t i = 0; i < scratch.size(); ++i) fields[i] = scratch[i];
   }
   const std::string_view outcome = fields[kOutcomeField];
   if (!IsTimeStamp(fields[kTimeField]) || (outcome != "PASS" && outcome != "FAIL" && outcome != "STOPPED"))
@@ -253,6 +257,7 @@ bool AppendProductionRecord(const RunOutcome& outcome) {
       outcome.crc32,
       VerdictWord(outcome.verdict),
       WithoutCarriageReturns(outcome.text),
+      outcome.station,
   });
   text += line;
   ok = ok &&

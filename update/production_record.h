@@ -16,6 +16,8 @@
 //   crc32       CRC-32 of the image bytes handed to the transfer, 8 hex digits
 //   outcome     PASS, FAIL, or STOPPED when nothing was sent
 //   text        the first failure or stop text
+//   station     the station of a line that ran it (empty for a station on
+//               its own); lines written before it was added end at text
 //
 // The file is append-only: each line is written whole with one write and
 // flushed to the disk; nothing is ever rewritten.
@@ -28,7 +30,7 @@
 #include "update/step_result.h"
 
 inline constexpr const char* kRecordHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station";
 
 // Forgets what was read: a new process reads the record afresh.
 void ResetProductionRecord();

@@ -6,6 +6,7 @@
 #include "discovery/device_table.h"
 #include "update/crc32.h"
 #include "update/production_record.h"
+#include "update/station_name.h"
 
 RunOutcome LastRunOutcome;
 
@@ -70,6 +71,7 @@ RunRecord::~RunRecord() {
   outcome_.text = NotedFailure();
   outcome_.number = LastRunOutcome.number + 1;
   outcome_.time = platform::Kernel().GetLocalTime();
+  outcome_.station = StationName();
   LastRunOutcome = outcome_;
   // A run stopped for the record has told the operator already.
   if (!AppendProductionRecord(outcome_) && outcome_.text != RecordNotWritableText()) {

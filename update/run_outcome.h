@@ -33,6 +33,7 @@ struct RunOutcome {
   std::string vidPid;
   std::string romFile;  // the ROM code file
   std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none
+  std::string station;  // the station of a line (StationName); empty for a station on its own
 };
 
 // The last run's outcome.

@@ -18,6 +18,7 @@
 #include "update/run_outcome.h"
 #include "update/sequence_progress.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
 #include "update/string_address.h"
 #include "update/transfer_length.h"
 #include "update/verify_sequence.h"
@@ -104,6 +105,8 @@ void RunProgram() {
     // A serial programmed earlier whose save failed is still the file's
     // next one: no run takes a serial until the counter is on the disk.
     if (Stopped(SettlePendingSave())) return;
+    // A station of a line gives only serials of a block the pool gave it.
+    if (savesCounter && Stopped(EnsureSerialBlock())) return;
     if (Stopped(ReadSerialCounter())) return;
     counterRead = true;
     run.CounterRead(SerialCounter.CEM, SerialCounter.PC);

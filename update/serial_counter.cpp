@@ -35,20 +35,29 @@ bool ParseCounter(const std::string& text, SerialCounterType& counter) {
   unsigned long long pc = 0;
   unsigned long long cnt = 0;
   if (!ScanHex(cursor, cem) || !ScanHex(cursor, pc) || !ScanHex(cursor, cnt) || cem > kMaxByte ||
-      pc > kMaxByte || cnt > kMaxCount) {
+      pc > kMaxByte) {
     return false;
   }
+  unsigned long long end = 0;
+  const bool hasBlock = ScanHex(cursor, end);
+  // A block's CNT stands one past its END once the block is used up.
+  if (hasBlock ? end > kMaxCount || (cnt > end + 1 && cnt > kMaxCount) : cnt > kMaxCount) return false;
   counter.CEM = static_cast<std::uint32_t>(cem);
   counter.PC = static_cast<std::uint32_t>(pc);
   counter.CNT = static_cast<std::uint32_t>(cnt);
+  counter.hasBlock = hasBlock;
+  counter.END = hasBlock ? static_cast<std::uint32_t>(end) : 0;
   return true;
 }
 
 std::string CounterText(const SerialCounterType& counter) {
-  char text[40];
+  char text[48];
   std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x ", static_cast<unsigned>(counter.CEM),
                 static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.CNT));
-  return text;
+  if (!counter.hasBlock) return text;
+  char end[16];
+  std::snprintf(end, sizeof end, "0x%x ", static_cast<unsigned>(counter.END));
+  return std::string(text) + end;
 }
 
 // A file the save wrote to its end: exactly the text it writes, trailing
@@ -227,8 +236,21 @@ StepResult BuildSerialDescriptor(SerialDescriptor& descriptor) {
   return BuildSerialDescriptor(SerialCounter, platform::Kernel().GetLocalDate(), descriptor);
 }
 
+StepResult SaveSerialBlock(std::uint32_t cem, std::uint32_t pc, std::uint32_t first, std::uint32_t last) {
+  SerialCounterType block;
+  block.CEM = cem;
+  block.PC = pc;
+  block.CNT = first;
+  block.hasBlock = true;
+  block.END = last;
+  if (!WriteCounterFile(block)) return StepResult::Failure(kSaveFailed);
+  SerialCounter = block;
+  return StepResult::Done();
+}
+
 StepResult SaveSerialCounter() {
-  SerialCounter.CNT = SerialCounter.CNT + 1 > kMaxCount ? 0 : SerialCounter.CNT + 1;
+  const bool wraps = SerialCounter.CNT + 1 > kMaxCount && !SerialCounter.hasBlock;
+  SerialCounter.CNT = wraps ? 0 : SerialCounter.CNT + 1;
   SerialSavePending = !WriteCounterFile(SerialCounter);
   if (SerialSavePending) return StepResult::Failure(kSaveFailed);
   return StepResult::Done();
