@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,64 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Share modes between processes, as open file description locks on bytes
+// far past any data the tool writes: each open holds a shared lock on the
+// marker of every access it has and of every sharing it refuses, and an
+// open is refused where another holds a marker it conflicts with. The test
+// and the taking are one step under an exclusive flock, which does not
+// meet these locks. The locks live on a second, read-only descriptor of the
+// same file, because a shared lock needs read access.
+constexpr off_t kShareMarkers = 0x7FFFFFFF00000000;
+enum ShareMarker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool MarkerHeld(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool TakeMarker(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The lock descriptor for the open file `fd` with its share markers taken;
+// -1 with *refused set when another open's share mode keeps this one out,
+// -1 alone when the file cannot be reopened to read (no share mode then).
+int TakeShareMode(int fd, DWORD access, DWORD share, bool* refused) {
+  *refused = false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int lockFd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (lockFd < 0) return -1;
+  while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool reads = (access & platform::GENERIC_READ) != 0;
+  const bool writes = (access & platform::GENERIC_WRITE) != 0;
+  const bool deniesRead = (share & platform::FILE_SHARE_READ) == 0;
+  const bool deniesWrite = (share & platform::FILE_SHARE_WRITE) == 0;
+  *refused = (reads && MarkerHeld(lockFd, kDeniesRead)) || (writes && MarkerHeld(lockFd, kDeniesWrite)) ||
+             (deniesRead && MarkerHeld(lockFd, kReads)) || (deniesWrite && MarkerHeld(lockFd, kWrites));
+  if (!*refused) {
+    if (reads) TakeMarker(lockFd, kReads);
+    if (writes) TakeMarker(lockFd, kWrites);
+    if (deniesRead) TakeMarker(lockFd, kDeniesRead);
+    if (deniesWrite) TakeMarker(lockFd, kDeniesWrite);
+  }
+  ::flock(lockFd, LOCK_UN);
+  if (*refused) {
+    ::close(lockFd);
+    return -1;
+  }
+  return lockFd;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -71,7 +130,10 @@ std::string WithSlashes(std::string path) {
 }  // namespace
 
 HostFiles::~HostFiles() {
-  for (auto& [handle, file] : open_) ::close(file.fd);
+  for (auto& [handle, file] : open_) {
+    ::close(file.fd);
+    if (file.shareFd >= 0) ::close(file.shareFd);
+  }
 }
 
 void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip,
@@ -137,7 +199,7 @@ platform::BOOL HostFiles::Failed(DWORD error) {
   return 0;
 }
 
-platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD creation) {
+platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD share, DWORD creation) {
   if (Fails("CreateFileA", path)) return platform::INVALID_HANDLE_VALUE;
   std::string host;
   if (!HostPath(path, host)) return platform::INVALID_HANDLE_VALUE;
@@ -149,7 +211,8 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
   if (creation == platform::OPEN_EXISTING) {
     if (!exists) return FailedWith(platform::ERROR_FILE_NOT_FOUND, platform::INVALID_HANDLE_VALUE);
   } else if (creation == platform::CREATE_ALWAYS) {
-    flags |= O_CREAT | O_TRUNC;
+    // Emptied only once the share modes let it open.
+    flags |= O_CREAT;
   } else if (creation == platform::OPEN_ALWAYS) {
     flags |= O_CREAT;
   } else if (creation == platform::CREATE_NEW) {
@@ -167,7 +230,19 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
     ::close(fd);
     return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
   }
-  open_[handle] = OpenedFile{fd, path};
+  bool refused = false;
+  const int shareFd = TakeShareMode(fd, access, share, &refused);
+  if (refused) {
+    ::close(fd);
+    return FailedWith(platform::ERROR_SHARING_VIOLATION, platform::INVALID_HANDLE_VALUE);
+  }
+  if (creation == platform::CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (shareFd >= 0) ::close(shareFd);
+    return FailedWith(ErrorFromErrno(error), platform::INVALID_HANDLE_VALUE);
+  }
+  open_[handle] = OpenedFile{fd, shareFd, path};
   lastError_ = 0;
   return handle;
 }
@@ -177,6 +252,7 @@ platform::BOOL HostFiles::Close(HANDLE handle) {
   if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
   const bool planned = Fails("CloseHandle", it->second.path);
   const int closed = ::close(it->second.fd);
+  if (it->second.shareFd >= 0) ::close(it->second.shareFd);
   open_.erase(it);
   if (planned) return 0;
   if (closed != 0) return Failed(ErrorFromErrno(errno));

@@ -3,10 +3,11 @@
 // reads and writes DEVICE.TXT, SERIAL.TXT and the images there as it would
 // on Windows.
 //
-// Windows' semantics where they differ from POSIX: MoveFileA does not
-// replace an existing file, MoveFileExA does not exist on the Windows 95
-// family, a folder or a pipe does not open as a file (and a pipe never
-// blocks), a read-only file does not open for writing.
+// Windows' semantics where they differ from POSIX: an open's share mode
+// keeps other opens out, between processes too (as the file server of a
+// network share does between PCs); MoveFileA does not replace an existing file, MoveFileExA does not exist on
+// the Windows 95 family, a folder or a pipe does not open as a file (and a pipe never blocks), a read-only
+// file does not open for writing.
 //
 // Paths are Windows paths: `\` separates folders, and a drive letter
 // ("P:\LINE\POOL.TXT") or a UNC name ("\\SERVER\LINE\POOL.TXT") reaches a
@@ -45,8 +46,10 @@ class HostFiles {
   void SetWindows95Family(bool family) { windows95_ = family; }
 
   // Handles come from the caller's numbering, so that file and device
-  // handles of one machine never collide.
-  HANDLE Open(HANDLE handle, const char* path, DWORD access, DWORD creation);
+  // handles of one machine never collide. An open that the share mode of
+  // another open of the file refuses (in this machine, another machine or
+  // another process) fails with ERROR_SHARING_VIOLATION and changes nothing.
+  HANDLE Open(HANDLE handle, const char* path, DWORD access, DWORD share, DWORD creation);
   bool Owns(HANDLE handle) const { return open_.count(handle) != 0; }
   BOOL Close(HANDLE handle);
   BOOL Read(HANDLE handle, void* buffer, DWORD toRead, DWORD* read);
@@ -82,6 +85,7 @@ class HostFiles {
  private:
   struct OpenedFile {
     int fd = -1;
+    int shareFd = -1;  // holds the open's share-mode locks; -1 where none could be taken
     std::string path;
   };
   bool Fails(const char* call, const std::string& path);

@@ -271,7 +271,7 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
     if (securityAttributes != nullptr || templateFile != 0) {
       Violation("CreateFileA " + name + ": a file is opened with no security and no template");
     } else {
-      result = OpenHostFile(name, desiredAccess, creationDisposition);
+      result = OpenHostFile(name, desiredAccess, shareMode, creationDisposition);
     }
   } else if (securityAttributes != nullptr || templateFile != 0 ||
              creationDisposition != platform::OPEN_EXISTING) {

@@ -216,7 +216,7 @@ class Machine : public platform::KernelServices {
 
   // A path by plain name, not "\\.\...", is a file of the working directory.
   static bool IsFilePath(const std::string& path);
-  HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD creation);
+  HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation);
   BOOL CloseHostFile(HANDLE handle);
 
   DWORD version_;

@@ -8,8 +8,8 @@ bool Machine::IsFilePath(const std::string& path) {
   return path.compare(0, 4, "\\\\.\\") != 0;
 }
 
-HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD creation) {
-  const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, creation);
+HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation) {
+  const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, share, creation);
   lastError_ = files_.LastError();
   if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
   return handle;

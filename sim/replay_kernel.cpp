@@ -276,7 +276,7 @@ platform::HANDLE ReplayKernel::CreateFileA(const char* path, DWORD desiredAccess
                                            DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   watch_.Take(nullptr, 0);
   if (path == nullptr || std::strncmp(path, "\\\\.\\", 4) != 0) {
-    const HANDLE handle = files_.Open(nextFile_, path, desiredAccess, creationDisposition);
+    const HANDLE handle = files_.Open(nextFile_, path, desiredAccess, shareMode, creationDisposition);
     if (handle != platform::INVALID_HANDLE_VALUE) nextFile_ += 4;
     FileCall(true);
     return handle;
