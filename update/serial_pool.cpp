@@ -156,24 +156,41 @@ bool Exists(const std::string& path) {
   return platform::Kernel().GetFileAttributesA(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
 }
 
-// The ledger's blocks; false when it is there and cannot be read, or is not
-// a ledger (a file that does not begin with the header). A line cut short by
-// a crash is skipped: it gave nobody a block.
+// A pool file's bytes, read beside a station that may be appending to it
+// (its write must not be refused).
+enum class PoolRead { kRead, kMissing, kUnreachable };
+PoolRead ReadPoolFile(const std::string& path, std::string& text) {
+  text.clear();
+  platform::KernelServices& kernel = platform::Kernel();
+  const platform::HANDLE file = kernel.CreateFileA(
+      path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
+      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == platform::INVALID_HANDLE_VALUE)
+    return kernel.GetLastError() == platform::ERROR_FILE_NOT_FOUND ? PoolRead::kMissing
+                                                                   : PoolRead::kUnreachable;
+  char chunk[4096];
+  platform::DWORD count = 0;
+  bool read = true;
+  while ((read = kernel.ReadFile(file, chunk, sizeof chunk, &count, nullptr) != 0) && count > 0)
+    text.append(chunk, count);
+  kernel.CloseHandle(file);
+  return read ? PoolRead::kRead : PoolRead::kUnreachable;
+}
+
+// The ledger's blocks. A line cut short by a crash (no CR LF at its end, or
+// not a ledger line) is skipped: it gave nobody a block. A file that does
+// not begin with the header is not a ledger.
 enum class LedgerRead { kRead, kUnreachable, kDamaged };
 LedgerRead ReadLedger(std::vector<PoolBlock>& blocks) {
   blocks.clear();
-  const std::string path = InPool(kPoolLedgerName);
-  platform::KernelServices& kernel = platform::Kernel();
-  if (kernel.GetFileAttributesA(path.c_str()) == platform::INVALID_FILE_ATTRIBUTES) {
-    return ServerGone(kernel.GetLastError()) ? LedgerRead::kUnreachable : LedgerRead::kRead;
-  }
   std::string text;
-  if (!platform::ReadTextFile(path.c_str(), text)) return LedgerRead::kUnreachable;
+  const PoolRead read = ReadPoolFile(InPool(kPoolLedgerName), text);
+  if (read == PoolRead::kUnreachable) return LedgerRead::kUnreachable;
   if (text.empty()) return LedgerRead::kRead;
-  const std::string header = std::string(kPoolLedgerHeader) + "\n";
+  const std::string header = std::string(kPoolLedgerHeader) + "\r\n";
   if (text.compare(0, header.size(), header) != 0) return LedgerRead::kDamaged;
   std::size_t start = header.size();
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     PoolBlock block;
     if (ParsePoolLedgerLine(text.substr(start, end - start), block)) blocks.push_back(block);
   }
@@ -318,11 +335,10 @@ StepResult LeaseHeld(const SerialCounterType* station, const std::string& name, 
   platform::KernelServices& kernel = platform::Kernel();
   if (!FinishInterruptedReplace()) return NotWritten();
   std::string text;
-  const std::string counterPath = InPool(kPoolCounterName);
-  if (!platform::ReadTextFile(counterPath.c_str(), text)) {
-    // A POOL.TXT that is not there was removed by another hand.
-    return ServerGone(kernel.GetLastError()) ? Unreachable() : Damaged();
-  }
+  // A POOL.TXT that is not there was removed by another hand.
+  const PoolRead counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  if (counterRead == PoolRead::kUnreachable) return Unreachable();
+  if (counterRead == PoolRead::kMissing) return Damaged();
   PoolCounter pool;
   if (!ParsePoolCounter(text, pool)) return Damaged();
   std::vector<PoolBlock> blocks;
