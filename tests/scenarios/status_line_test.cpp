@@ -32,6 +32,11 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
       // During a wait the last run's result would read as the command's own.
       {{3, false, pass, true, "018B37020011"}, "waiting for the reader: 3 s | next serial 018B37020011"},
       {{0, false, pass, false, ""}, "ISP PASS 018B37020010 | SERIAL.TXT unreadable"},
+      // A station of a line, and a lease that waits for another station.
+      {{0, false, pass, true, "018B37020011", "S03"},
+       "station S03 | ISP PASS 018B37020010 | next serial 018B37020011"},
+      {{0, false, pass, true, "018B37020011", "S03", 2},
+       "station S03 | waiting for the serial pool: 2 s | next serial 018B37020011"},
   };
   for (const Case& c : cases) EXPECT_EQ(launcher::StatusLine(c.status), c.line);
 }

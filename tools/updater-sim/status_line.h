@@ -15,10 +15,14 @@ struct SessionStatus {
   RunOutcome lastRun;      // number 0: no run yet
   bool nextSerialKnown = false;
   std::string nextSerial;
+  std::string station;      // the station of a line; "" for a station on its own
+  int poolWaitSeconds = 0;  // whole seconds a lease has waited for the serial pool; 0: none waits
 };
 
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
-// while a request waits, "waiting for the reader: 3 s | next serial ...".
+// while a request waits, "waiting for the reader: 3 s | next serial ...";
+// while a lease waits for another station, "waiting for the serial pool: 2 s".
+// A station of a line leads with its name: "station S03 | ...".
 std::string StatusLine(const SessionStatus& status);
 
 // "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "" when the record is off.

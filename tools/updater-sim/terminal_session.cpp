@@ -13,6 +13,8 @@
 #include "tools/updater-sim/status_line.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
+#include "update/station_name.h"
 
 namespace launcher {
 namespace {
@@ -55,6 +57,7 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     status.replugged = false;
     status.lastRun = LastRunOutcome;
     status.nextSerialKnown = PeekNextSerial(status.nextSerial);
+    status.station = StationName();
     show();
   };
   backend.AddKey(terminal::FunctionKey(5), [&] {
@@ -71,12 +74,20 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     status.waitingSeconds = seconds;
     show();
   });
+  // A lease that waits for another station to release the pool says so.
+  SetSerialPoolWaitListener([&](std::uint32_t waitedMs, bool over) {
+    const int seconds = over ? 0 : static_cast<int>(waitedMs / 1000) + 1;
+    if (seconds == status.poolWaitSeconds) return;
+    status.poolWaitSeconds = seconds;
+    show();
+  });
   {
     Installed installed(kernel, &backend);
     afterCommand();
     RunUpdaterApp(appName);
   }
   machine.Clock().SetWaitListener(nullptr);
+  SetSerialPoolWaitListener(nullptr);
   backend.Close();
   return kExitOk;
 }
