@@ -13,6 +13,8 @@
 #include "discovery/get_info.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/run_journal.h"
+#include "update/workdir_lock.h"
 
 namespace {
 
@@ -49,7 +51,16 @@ bool CUpdaterDlg::OnInitDialog() {
     EndDialog(ui::IDCANCEL);
     return true;
   }
+  // Before the first file is read or anything is sent: a second copy on
+  // this counter ends here.
+  if (const StepResult locked = TakeWorkdirLocks(); !locked.ok) {
+    ShowFailure(locked.message);
+    EndDialog(ui::IDCANCEL);
+    return true;
+  }
   UserIspInfo();
+  // A run cut off in an earlier session: its serial is set aside now, once.
+  if (const StepResult settled = RecoverRunJournal(); !settled.ok) ShowFailure(settled.message);
   ResetOperatorSettings();
   ClearDeviceTable();  // the readers, the selection and the ActivityLog
   HardwareCode.clear();
