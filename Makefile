@@ -48,9 +48,13 @@ bench: build
 	$(BUILD)/bin/soak_program_run
 
 # 10,000 ISP commands with random reader faults on the five transports: no
-# serial given twice, the counter moved once per pass.
+# serial given twice, the counter moved once per pass. Then 500 kills of the
+# tool at random moments of its program runs, each followed by a fresh
+# session: no serial in two readers, every one on record.
 soak: build
 	$(BUILD)/bin/serial_soak 10000
+	python3 tests/kill/kill_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --kills 500
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.

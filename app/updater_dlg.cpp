@@ -13,7 +13,9 @@
 #include "discovery/get_info.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/run_journal.h"
 #include "update/serial_pool.h"
+#include "update/workdir_lock.h"
 
 namespace {
 
@@ -50,7 +52,16 @@ bool CUpdaterDlg::OnInitDialog() {
     EndDialog(ui::IDCANCEL);
     return true;
   }
+  // Before the first file is read or anything is sent: a second copy on
+  // this counter ends here.
+  if (const StepResult locked = TakeWorkdirLocks(); !locked.ok) {
+    ShowFailure(locked.message);
+    EndDialog(ui::IDCANCEL);
+    return true;
+  }
   UserIspInfo();
+  // A run cut off in an earlier session: its serial is set aside now, once.
+  if (const StepResult settled = RecoverRunJournal(); !settled.ok) ShowFailure(settled.message);
   // A SERIAL.TXT copied from another station is found before the first run.
   if (const StepResult block = CheckSerialBlockAtStartUp(); !block.ok) ShowDialogError(block.message);
   ResetOperatorSettings();

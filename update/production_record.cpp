@@ -130,10 +130,12 @@ void TakeLine(std::string_view line, std::vector<std::string>& scratch) {
     for (std::size_t i = 0; i < scratch.size(); ++i) fields[i] = scratch[i];
   }
   const std::string_view outcome = fields[kOutcomeField];
-  if (!IsTimeStamp(fields[kTimeField]) || (outcome != "PASS" && outcome != "FAIL" && outcome != "STOPPED"))
+  if (!IsTimeStamp(fields[kTimeField]) ||
+      (outcome != "PASS" && outcome != "FAIL" && outcome != "STOPPED" && outcome != "INTERRUPTED"))
     return;
   Count(fields[kTimeField].substr(0, kDateLength), outcome);
-  if (fields[kCommandField] == "ISP" && outcome == "PASS" && !fields[kSerialField].empty()) {
+  if (fields[kCommandField] == "ISP" && (outcome == "PASS" || outcome == "INTERRUPTED") &&
+      !fields[kSerialField].empty()) {
     Remember(fields[kSerialField]);
   }
 }
@@ -268,10 +270,28 @@ bool AppendProductionRecord(const RunOutcome& outcome) {
   if (!ok) return false;
   TurnTheDay();
   Count(std::string_view(date).substr(0, kDateLength), VerdictWord(outcome.verdict));
-  if (outcome.command == "ISP" && outcome.verdict == RunVerdict::kPass && !outcome.serial.empty()) {
+  if (outcome.command == "ISP" &&
+      (outcome.verdict == RunVerdict::kPass || outcome.verdict == RunVerdict::kInterrupted) &&
+      !outcome.serial.empty()) {
     Remember(outcome.serial);
   }
   return true;
+}
+
+bool AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
+                             const std::string& text) {
+  RunOutcome outcome;
+  outcome.command = "ISP";
+  outcome.verdict = RunVerdict::kInterrupted;
+  outcome.serial = serial;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(cem));
+  outcome.cem = hex;
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(pc));
+  outcome.pc = hex;
+  outcome.text = text;
+  outcome.time = platform::Kernel().GetLocalTime();
+  return AppendProductionRecord(outcome);
 }
 
 RecordTally ProductionRecordTally() {

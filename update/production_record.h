@@ -14,7 +14,8 @@
 //   vid_pid     its VID and PID as found before the run, 1234-5678
 //   rom_file    the ROM code file
 //   crc32       CRC-32 of the image bytes handed to the transfer, 8 hex digits
-//   outcome     PASS, FAIL, or STOPPED when nothing was sent
+//   outcome     PASS, FAIL, STOPPED when nothing was sent, INTERRUPTED for
+//               a run cut off after its serial may have reached the reader
 //   text        the first failure or stop text
 //   station     the station of a line that ran it (empty for a station on
 //               its own); lines written before it was added end at text
@@ -43,7 +44,7 @@ bool ProductionRecordActive();
 // (a half-written last line after a power cut) is skipped.
 void LoadProductionRecord();
 
-// Whether `serial` passed an ISP on record.
+// Whether `serial` passed an ISP on record, or was set aside as INTERRUPTED.
 bool SerialOnRecord(const std::string& serial);
 
 // Before a program run sends anything: whether the record takes a line.
@@ -51,6 +52,11 @@ StepResult CheckProductionRecordWritable();
 
 // Appends the line of one run; false when it could not be written.
 bool AppendProductionRecord(const RunOutcome& outcome);
+
+// The INTERRUPTED line of an ISP run with `serial` and the counter's CEM
+// and PC that a cut-off session left behind; false when it could not be written.
+bool AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
+                             const std::string& text);
 
 // For a front end's status line: the file and today's PASS and FAIL lines.
 struct RecordTally {

@@ -28,6 +28,8 @@ const char* VerdictWord(RunVerdict verdict) {
       return "FAIL";
     case RunVerdict::kStopped:
       return "STOPPED";
+    case RunVerdict::kInterrupted:
+      return "INTERRUPTED";
     case RunVerdict::kNone:
       break;
   }
@@ -68,7 +70,7 @@ RunRecord::RunRecord(const char* command, std::string romFile) {
 
 RunRecord::~RunRecord() {
   outcome_.verdict = !sent_ ? RunVerdict::kStopped : passed_ ? RunVerdict::kPass : RunVerdict::kFail;
-  outcome_.text = NotedFailure();
+  outcome_.text = NotedFailure().empty() ? note_ : NotedFailure();
   outcome_.number = LastRunOutcome.number + 1;
   outcome_.time = platform::Kernel().GetLocalTime();
   outcome_.station = StationName();

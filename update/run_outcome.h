@@ -14,9 +14,12 @@ enum class RunVerdict : std::uint8_t {
   kPass,     // the reader took the update (or matched, for a verify)
   kFail,     // something went to the reader and the run failed
   kStopped,  // the run ended before anything was sent
+  // a run cut off (a power cut, the process killed) after its serial may
+  // have reached the reader, found by the next session
+  kInterrupted,
 };
 
-// "PASS", "FAIL", "STOPPED"; "" for kNone.
+// "PASS", "FAIL", "STOPPED", "INTERRUPTED"; "" for kNone.
 const char* VerdictWord(RunVerdict verdict);
 
 struct RunOutcome {
@@ -56,9 +59,13 @@ class RunRecord {
   // first `length` bytes, carrying `serial` (may be empty).
   void Sent(TransportKind transport, const std::uint8_t* image, std::size_t length, std::string serial = {});
   void Passed() { passed_ = true; }
+  // The text of a run that showed no failure, e.g. that the image went
+  // without personalisation.
+  void Note(std::string text) { note_ = std::move(text); }
 
  private:
   RunOutcome outcome_;
+  std::string note_;
   bool sent_ = false;
   bool passed_ = false;
 };

@@ -145,6 +145,16 @@ bool WriteCounterFile(const SerialCounterType& counter) {
 
 }  // namespace
 
+std::string PathBesideCounter(const char* name) {
+  const CounterPaths paths = ResolveCounterPaths();
+  const std::size_t slash = paths.file.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(name) : paths.file.substr(0, slash + 1) + name;
+}
+
+std::string SerialSaveFailedText() {
+  return kSaveFailed;
+}
+
 char NibbleToHex(unsigned value) {
   return "0123456789ABCDEF"[value & 0xF];
 }

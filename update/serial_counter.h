@@ -42,6 +42,13 @@ inline constexpr const char* kSerialFileName = "SERIAL.TXT";
 // target of SERIAL.TXT where that is a link), and then renamed over it.
 inline constexpr const char* kSerialTempFileName = "SERIAL.NEW";
 
+// The path of the file `name` beside the counter's data: in the working
+// directory, or beside the target of SERIAL.TXT where that is a link.
+std::string PathBesideCounter(const char* name);
+
+// The stop text of a counter that cannot be saved.
+std::string SerialSaveFailedText();
+
 // The low 4 bits of `value` as '0'..'9' or 'A'..'F'.
 char NibbleToHex(unsigned value);
 
