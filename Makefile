@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3
 
-.PHONY: all deps configure build demo test run bench soak fuzz tsan clean
+.PHONY: all deps configure build demo test run bench soak line line-short fuzz tsan clean
 
 FUZZ_SECONDS ?= 600
 
@@ -55,6 +55,19 @@ soak: build
 	$(BUILD)/bin/serial_soak 10000
 	python3 tests/kill/kill_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --kills 500
+
+# A line of 8 stations (8 updater-sim processes) on one serial pool, 300
+# program runs each in blocks of 10, killed now and then mid-run and
+# mid-lease: no serial twice across the line. It leaves the line's folder
+# (pool/, S01/ .. S08/) in $(BUILD)/line; line-short (3 stations, 30 runs,
+# also in make test) in $(BUILD)/line-short.
+line: demo
+	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/line --stations 8 --runs 300 --block 10
+
+line-short: demo
+	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.

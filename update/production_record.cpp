@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "update/firmware_image.h"
 #include "update/record_csv.h"
+#include "update/station_name.h"
 
 namespace {
 
@@ -291,6 +292,7 @@ bool AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::
   outcome.pc = hex;
   outcome.text = text;
   outcome.time = platform::Kernel().GetLocalTime();
+  outcome.station = StationName();
   return AppendProductionRecord(outcome);
 }
 
