@@ -17,6 +17,7 @@
 #include "update/commands.h"
 #include "update/production_record.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
 
 namespace {
 
@@ -141,6 +142,48 @@ void RecordLoad(benchmark::State& state) {
 }
 
 BENCHMARK(RecordLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One lease of a block from the serial pool on the simulated share, wall
+// time: the lock taken, POOL.TXT and the ledger read, the ledger line
+// appended and flushed, POOL.TXT replaced, the lock released, SERIAL.TXT
+// saved. Each lease finds the ledger one line longer; the count of leases
+// is a few weeks' of a busy station.
+void SerialLease(benchmark::State& state) {
+  std::string error;
+  const std::unique_ptr<sim::Machine> machine =
+      sim::Machine::FromWorld(nlohmann::json::parse(R"({"shares": {"P:": "."}})"), error);
+  platform::InstallKernel(machine.get());
+  std::filesystem::create_directory("LINE");
+  std::FILE* pool = std::fopen("LINE/POOL.TXT", "wb");
+  std::fputs("0x1 0x2 0x100 0xffff ", pool);
+  std::fclose(pool);
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.SerialPoolActive = 1;
+  std::snprintf(UpdateConfig.SerialPool, sizeof UpdateConfig.SerialPool, "P:\\LINE");
+  UpdateConfig.SerialBlock = 10;
+  std::snprintf(UpdateConfig.StationName, sizeof UpdateConfig.StationName, "S01");
+  ResetSerialPool();
+  SerialSavePending = false;
+  std::remove("SERIAL.TXT");
+  for (auto _ : state) {
+    if (!EnsureSerialBlock().ok) {
+      state.SkipWithError("a lease failed");
+      break;
+    }
+    // The block used up, as its last run leaves it.
+    state.PauseTiming();
+    SerialCounter.CNT = SerialCounter.END;
+    SaveSerialCounter();
+    state.ResumeTiming();
+  }
+  state.counters["ledger_lines"] = static_cast<double>(state.iterations());
+  std::filesystem::remove_all("LINE");
+  std::remove("SERIAL.TXT");
+  UpdateConfig = UpdateConfigType{};
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(SerialLease)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
 }  // namespace
 
