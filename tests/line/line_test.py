@@ -16,9 +16,9 @@ trace_judge), records and files:
   - every serial that reached a reader is inside a block the ledger gave to
     that station, and on its record as PASS or INTERRUPTED;
   - the ledger's blocks do not overlap and stay inside the line's range;
-  - every CNT handed out is on one reader, still free in its station's
-    block, or in a gap (a block, or the rest of one, that no station will
-    use): the gaps are listed;
+  - every CNT handed out is on one reader, set aside (INTERRUPTED on
+    record), still free in its station's block, or in a gap (a block, or the
+    rest of one, that no station will use): the gaps are listed;
   - NEXT in POOL.TXT is the start plus the blocks in the ledger (a lease cut
     off after its ledger line is settled by the next lease: the test makes
     one where the last lease before the end was such);
@@ -257,6 +257,7 @@ def judge(args, stations, pool):
                         % (pool_next(pool), end))
     readers = {}  # serial -> [(station, trace, reader)]
     free = set()
+    set_aside = set()
     for station in stations:
         name, work = station["name"], station["work"]
         for trace in station["traces"]:
@@ -264,6 +265,7 @@ def judge(args, stations, pool):
                 readers.setdefault(serial, []).append((name, os.path.basename(trace), reader))
         records = record_lines(work)
         kept = {f[5] for f in records if f[1] == "ISP" and f[10] in ("PASS", "INTERRUPTED")}
+        set_aside.update(serial_cnt(f[5]) for f in records if f[1] == "ISP" and f[10] == "INTERRUPTED")
         for fields in records:
             if len(fields) != 13 or fields[12] != name:
                 problems.append("%s: a record line that does not name the station: %r" % (name, fields))
@@ -287,14 +289,14 @@ def judge(args, stations, pool):
         if len(where) > 1:
             problems.append("serial %s reached %d readers: %s" % (serial, len(where), where))
     used = {serial_cnt(s) for s in readers}
-    gaps = sorted(cnt for cnt in owner if cnt not in used and cnt not in free)
+    gaps = sorted(cnt for cnt in owner if cnt not in used and cnt not in free and cnt not in set_aside)
     ranges = []
     for cnt in gaps:
         if ranges and ranges[-1][1] == cnt - 1:
             ranges[-1][1] = cnt
         else:
             ranges.append([cnt, cnt])
-    return problems, blocks, readers, gaps, ranges
+    return problems, blocks, readers, len(set_aside - used), gaps, ranges
 
 
 def main():
@@ -323,7 +325,7 @@ def main():
             print("line: " + failure)
         return 1
     settled = settle_if_lagging(args, stations, pool)
-    problems, blocks, readers, gaps, ranges = judge(args, stations, pool)
+    problems, blocks, readers, aside, gaps, ranges = judge(args, stations, pool)
     # The traces are large; kept only where they explain a problem.
     if not problems:
         for station in stations:
@@ -335,6 +337,7 @@ def main():
           "%d serials on readers" % (len(stations), sessions, time.monotonic() - begin,
                                      sum(s["kills"] for s in stations), sum(s["lease_kills"] for s in stations),
                                      len(blocks), len(readers)))
+    print("line: set aside without reaching a reader %d numbers" % aside)
     print("line: gaps %d numbers in %d ranges%s%s" % (
         len(gaps), len(ranges), ": " if ranges else "",
         ", ".join("0x%04x-0x%04x" % (a, b) if a != b else "0x%04x" % a for a, b in ranges[:40])))
