@@ -46,6 +46,8 @@ run updater-xp winxp
 # The same session recorded with /trace and replayed on the simulated build
 # (UPDATER_SIM, the Linux build's updater-sim).
 run_replay updater-xp-trace winxp
+# Two stations of a line on one serial pool on a mapped drive.
+run line-two-stations winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp

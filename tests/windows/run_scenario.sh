@@ -46,6 +46,9 @@ wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f >/d
 if [ "$version" != default ]; then
   wine reg add 'HKCU\\Software\\Wine' /v Version /t REG_SZ /d "$version" /f >/dev/null 2>&1
 fi
+# A scenario with a folder LINE is a line's serial pool: P: is mapped to the
+# scenario's folder, as the stations map their file server.
+if [ -d "$work/LINE" ]; then ln -sfn "$work" "\$WINEPREFIX/dosdevices/p:"; fi
 cd "$work"
 # Console output comes with carriage returns; the log keeps plain lines.
 wine winauto.exe steps.txt . 2>&1 | tr -d '\r' > "$out/winauto.log"
