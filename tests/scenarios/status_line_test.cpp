@@ -32,6 +32,11 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
       // During a wait the last run's result would read as the command's own.
       {{3, false, pass, true, "018B37020011"}, "waiting for the reader: 3 s | next serial 018B37020011"},
       {{0, false, pass, false, ""}, "ISP PASS 018B37020010 | SERIAL.TXT unreadable"},
+      // A signal came during the update; an image sent unpersonalised names no serial.
+      {{2, false, pass, true, "018B37020011", true},
+       "waiting for the reader: 2 s | next serial 018B37020011 | will quit when the update ends"},
+      {{0, false, Outcome("ISP", RunVerdict::kPass, ""), true, "018B37020011"},
+       "ISP PASS | next serial 018B37020011"},
   };
   for (const Case& c : cases) EXPECT_EQ(launcher::StatusLine(c.status), c.line);
 }

@@ -15,10 +15,12 @@ struct SessionStatus {
   RunOutcome lastRun;      // number 0: no run yet
   bool nextSerialKnown = false;
   std::string nextSerial;
+  bool quitting = false;  // a signal came during the command: the tool ends after it
 };
 
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
-// while a request waits, "waiting for the reader: 3 s | next serial ...".
+// while a request waits, "waiting for the reader: 3 s | next serial ...";
+// "... | will quit when the update ends" once a signal waits for the command.
 std::string StatusLine(const SessionStatus& status);
 
 // "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "" when the record is off.
