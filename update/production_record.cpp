@@ -205,6 +205,12 @@ bool SerialOnRecord(const std::string& serial) {
   return state.otherSerials.count(serial) != 0;
 }
 
+StepResult CheckSerialNotOnRecord(const std::string& serial) {
+  if (!ProductionRecordActive() || !SerialOnRecord(serial)) return StepResult::Done();
+  return StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" + RecordFile() +
+                             "], program terminate");
+}
+
 std::string RecordNotWritableText() {
   return "Error!!! Cannot write [" + RecordFile() + "], program terminate";
 }

@@ -47,6 +47,12 @@ void LoadProductionRecord();
 // Whether `serial` passed an ISP on record, or was set aside as INTERRUPTED.
 bool SerialOnRecord(const std::string& serial);
 
+// Before a program run whose serial comes from the counter sends anything:
+// the serial is not on record (a SERIAL.TXT restored from a backup or
+// copied from another station would hand out one already in the field).
+// Done while the record is off.
+StepResult CheckSerialNotOnRecord(const std::string& serial);
+
 // Before a program run sends anything: whether the record takes a line.
 StepResult CheckProductionRecordWritable();
 

@@ -142,14 +142,9 @@ void RunProgram() {
   AppendLogLine("SERIAL NUMBER: ");
   ActivityLog += serial;
   AppendLogLine(kLogRule);
-  // A SERIAL.TXT restored from a backup or copied from another station
-  // would hand out a serial that is already in the field.
-  if (savesCounter && ProductionRecordActive() && SerialOnRecord(serial) &&
-      Stopped(StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" +
-                                  FileNameText(UpdateConfig.HistoryFile) + "], program terminate"))) {
-    return;
-  }
-  // Only a serial the image carries can reach the reader.
+  if (savesCounter && Stopped(CheckSerialNotOnRecord(serial))) return;
+  // Only a serial the image carries can reach the reader; that one is set
+  // aside before the image goes.
   const bool carriesSerial = TakesSerial(controller) && record.has_value();
   if (savesCounter && carriesSerial && Stopped(WriteRunJournal(serial, SerialCounter))) return;
   if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;

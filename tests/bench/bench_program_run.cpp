@@ -16,6 +16,7 @@
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/run_journal.h"
 #include "update/serial_counter.h"
 #include "update/serial_pool.h"
 
@@ -91,6 +92,63 @@ void SerialSave(benchmark::State& state) {
 }
 
 BENCHMARK(SerialSave)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The wall time the run journal adds to a program run: SERIAL.RUN written
+// whole and flushed before sending, removed once the run has settled.
+void RunJournal(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  ResetRunJournal();
+  SerialSavePending = false;
+  for (auto _ : state) {
+    if (!WriteRunJournal("123402010000", SerialCounter).ok) {
+      state.SkipWithError("the journal could not be written");
+      break;
+    }
+    SettleRunJournal();
+  }
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(RunJournal)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Every durable write of one program run together: the journal, the
+// counter's save, the record's line, the journal's removal.
+void DurableWrites(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  ResetRunJournal();
+  ResetProductionRecord();
+  SerialSavePending = false;
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.HistoryActive = 1;
+  std::snprintf(UpdateConfig.HistoryFile, sizeof UpdateConfig.HistoryFile, "RUNS.CSV");
+  if (!ReadSerialCounter().ok) {
+    state.SkipWithError("SERIAL.TXT cannot be read");
+    return;
+  }
+  RunOutcome outcome;
+  outcome.command = "ISP";
+  outcome.verdict = RunVerdict::kPass;
+  outcome.transport = "PassThrough";
+  outcome.romFile = "R64K.BIN";
+  for (auto _ : state) {
+    outcome.serial = "1234020100" + std::to_string(10 + SerialCounter.CNT % 90);
+    const bool written = WriteRunJournal(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
+                         AppendProductionRecord(outcome);
+    SettleRunJournal();
+    if (!written) {
+      state.SkipWithError("a durable write failed");
+      break;
+    }
+  }
+  std::remove("RUNS.CSV");
+  UpdateConfig = UpdateConfigType{};
+  ResetProductionRecord();
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(DurableWrites)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A production record of a million lines, as a busy line writes in a year or two.
 constexpr int kRecordLines = 1000000;

@@ -43,6 +43,8 @@ run updater-98 win98
 run updater-me winme wnaspi32=
 run updater-2000 win2k
 run updater-xp winxp
+# A second copy in the same folder.
+run updater-xp-two winxp
 # The same session recorded with /trace and replayed on the simulated build
 # (UPDATER_SIM, the Linux build's updater-sim).
 run_replay updater-xp-trace winxp

@@ -50,9 +50,12 @@ fi
 # scenario's folder, as the stations map their file server.
 if [ -d "$work/LINE" ]; then ln -sfn "$work" "\$WINEPREFIX/dosdevices/p:"; fi
 cd "$work"
-# Console output comes with carriage returns; the log keeps plain lines.
-wine winauto.exe steps.txt . 2>&1 | tr -d '\r' > "$out/winauto.log"
+# Into a file, not a pipe: a program the scenario leaves running (the first
+# of two copies) keeps the pipe open and would hold the session until it ends.
+wine winauto.exe steps.txt . > "$out/winauto.raw" 2>&1
 wineserver -k 2>/dev/null
+# Console output comes with carriage returns; the log keeps plain lines.
+tr -d '\r' < "$out/winauto.raw" > "$out/winauto.log"
 true
 SESSION
 xvfb-run -a -s '-screen 0 1024x768x24' sh "$out/session.sh"

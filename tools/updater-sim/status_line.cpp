@@ -19,6 +19,7 @@ std::string StatusLine(const SessionStatus& status) {
     }
   }
   add(status.nextSerialKnown ? "next serial " + status.nextSerial : "SERIAL.TXT unreadable");
+  if (status.quitting) add("will quit when the update ends");
   return line;
 }
 

@@ -10,6 +10,7 @@
 #include "sim/drives.h"
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
+#include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
@@ -67,8 +68,22 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   });
   backend.AddKey(terminal::FunctionKey(10), [&backend] { backend.EndModal(); });
   backend.OnCommandDone(afterCommand);
+  QuitSignals quit;
+  // A signal during a command ends the tool once the command has returned,
+  // as F10 would then.
+  backend.OnDialogInput([&](bool before) {
+    if (before) {
+      quit.CommandStarts();
+    } else if (quit.CommandEnds()) {
+      backend.EndModal();
+    }
+  });
   // A request that waits for more than a second shows its wait counting up.
   machine.Clock().SetWaitListener([&](std::uint64_t waitedMicros, bool over) {
+    if (quit.Held() && !status.quitting) {
+      status.quitting = true;
+      show();
+    }
     int seconds = over ? 0 : static_cast<int>(waitedMicros / 1000000);
     if (seconds == status.waitingSeconds) return;
     status.waitingSeconds = seconds;
