@@ -204,6 +204,9 @@ TEST(SerialPoolSession, APoolThatCannotGiveABlockStopsTheRunBeforeSending) {
       {"block of zero", "0x1 0x2 0x100 0x1ff ", "", "0x1 0x2 0x10 ",
        "Serial_pool = \"P:\\LINE\";\nSerial_block = \"0\";\n",
        "Error!!! Serial_block in [DEVICE.TXT] not correct, program terminate"},
+      {"pool path too long", "0x1 0x2 0x100 0x1ff ", "", "0x1 0x2 0x10 ",
+       "Serial_pool = \"P:\\" + std::string(125, 'L') + "\";\n",
+       "Error!!! Serial_pool in [DEVICE.TXT] not correct, program terminate"},
       {"station name too long", "0x1 0x2 0x100 0x1ff ", "", "0x1 0x2 0x10 ",
        "Serial_pool = \"P:\\LINE\";\nStation_name = \"A-NAME-OF-16-CHR\";\n",
        "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate"},
@@ -255,6 +258,28 @@ TEST(SerialPoolSession, AStationWorksThroughItsBlockWhileTheShareIsAway) {
             (std::vector<std::string>{"018B37020100", "018B37020101", "018B37020102", "018B37020103"}));
   EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", Stop("cannot be reached")}));
   EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x104 0x103 ");
+}
+
+// Windows 98 has no replacing rename: POOL.TXT is removed and POOL.NEW
+// renamed in its place. A lease cut between the two leaves only POOL.NEW,
+// which the next lease puts in place before it reads.
+TEST(SerialPoolSession, OnWindows98ALeaseCutBetweenRemoveAndRenameIsCompletedByTheNext) {
+  Station station(nlohmann::json::array({{{"call", "MoveFileA"}, {"path", "POOL.TXT"}, {"error", 5}}}));
+  nlohmann::json world = nlohmann::json::parse(station.session.ReadFile("world.json"));
+  world["windows"] = "98";
+  world["drivers"] = {{"qndkpdrv", true}};
+  station.session.WriteFile("world.json", world.dump());
+  ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+  EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", Stop("cannot be written")}));
+  EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.TXT"));
+  EXPECT_EQ(station.session.ReadFile("LINE/POOL.NEW"), "0x1 0x2 0x104 0x1ff ");
+  world["file_faults"] = nlohmann::json::array();
+  station.session.WriteFile("world.json", world.dump());
+  ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+  EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020104"});
+  EXPECT_EQ(station.Pool(), "0x1 0x2 0x108 0x1ff ");
+  EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.NEW"));
+  EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x105 0x107 ");
 }
 
 }  // namespace
