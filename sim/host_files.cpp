@@ -145,6 +145,17 @@ void HostFiles::MapShare(const std::string& root, const std::string& folder) {
   shares_[Upper(root)] = folder;
 }
 
+bool HostFiles::OnShare(const std::string& path) const {
+  for (const auto& [root, folder] : shares_)
+    if (BeginsWithAnyCase(path, root)) return true;
+  return false;
+}
+
+bool HostFiles::HandleOnShare(HANDLE handle) const {
+  const auto it = open_.find(handle);
+  return it != open_.end() && OnShare(it->second.path);
+}
+
 bool HostFiles::HostPath(const char* path, std::string& host) {
   const std::string text = path;
   std::size_t rootLength = 0;

@@ -41,6 +41,9 @@ class HostFiles {
 
   // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`.
   void MapShare(const std::string& root, const std::string& folder);
+  // Whether `path`, or the path `handle` was opened with, is on a mapped share.
+  bool OnShare(const std::string& path) const;
+  bool HandleOnShare(HANDLE handle) const;
 
   // Whether the file calls answer as the Windows 95 family does.
   void SetWindows95Family(bool family) { windows95_ = family; }

@@ -33,9 +33,9 @@ constexpr VersionName kVersions[] = {
 
 // The top-level fields of a world; any other is a mistake, such as
 // "window" for "windows", that would otherwise pass unnoticed.
-constexpr std::string_view kWorldFields[] = {"windows", "date",        "time",    "real_time",
-                                             "readers", "drives",      "drivers", "registry",
-                                             "aspi",    "file_faults", "shares",  "computer_name"};
+constexpr std::string_view kWorldFields[] = {
+    "windows",  "date", "time",        "real_time", "readers",       "drives",          "drivers",
+    "registry", "aspi", "file_faults", "shares",    "computer_name", "share_latency_us"};
 
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
@@ -173,6 +173,13 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
       return nullptr;
     }
     machine->computerName_ = name.get<std::string>();
+  }
+  if (world.contains("share_latency_us")) {
+    if (!world["share_latency_us"].is_number_unsigned()) {
+      error = "share_latency_us: expected a number of microseconds from 0";
+      return nullptr;
+    }
+    machine->shareLatencyMicros_ = world["share_latency_us"].get<std::uint64_t>();
   }
   for (auto install : {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry,
                        InstallAspi, InstallFileFaults, InstallShares})

@@ -214,6 +214,10 @@ class Machine : public platform::KernelServices {
     std::shared_ptr<Device> device;
   };
 
+  // A call that goes to a share's file server takes the world's
+  // "share_latency_us" of the clock first, as a round trip over the network.
+  void ShareTrip(bool onShare);
+
   // A path by plain name, not "\\.\...", is a file of the working directory.
   static bool IsFilePath(const std::string& path);
   HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation);
@@ -223,6 +227,7 @@ class Machine : public platform::KernelServices {
   platform::LocalDate date_;
   std::uint32_t secondsOfDay_ = 8 * 3600;
   std::string computerName_ = "UPDATER-PC";
+  std::uint64_t shareLatencyMicros_ = 0;
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
   std::map<HANDLE, Handle> handles_;
   HANDLE nextHandle_ = 0x100;

@@ -3,9 +3,10 @@
 Each station is an updater-sim process in a folder of its own (S01, S02, ...)
 with its production record, all leasing blocks from one pool folder (pool/)
 that half of them reach as the drive P: and the other half as the server
-\\\\SERVER\\LINE. Each station makes its program runs in sessions of a few
-runs; its reader fails now and then before the image goes out (a failed
-entry into the loader, a lost INQUIRY); some sessions are killed (SIGKILL)
+\\\\SERVER\\LINE, each call on it a round trip of 2 ms. Each station
+makes its program runs in sessions of a few runs; its reader fails now and
+then before the image goes out (a failed entry into the loader, a lost
+INQUIRY); some sessions are killed (SIGKILL)
 at a random moment of their runs, others just after they took hold of the
 pool, in the middle of a lease; each killed station is started again in its
 folder, until it has its runs on record.
@@ -65,6 +66,9 @@ READER = {
     ],
 }
 SESSION_RUNS = 6
+# Each call on the pool is a round trip to the file server: a lease lasts
+# some 50 ms, and a kill after the lock is taken lands inside it.
+SHARE_LATENCY_US = 2000
 SESSION_LIMIT_S = 120
 LEDGER_LINE = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d),([^,]+),0x([0-9a-f]{2}),0x([0-9a-f]{2}),"
                          r"0x([0-9a-f]{4}),0x([0-9a-f]{4})")
@@ -126,6 +130,7 @@ def session(args, station, rng, runs, kill):
     number = station["sessions"]
     work = station["work"]
     world = {"windows": "xp", "date": "2026-03-14", "real_time": True, "shares": station["shares"],
+             "share_latency_us": SHARE_LATENCY_US,
              "readers": [dict(READER, fault_seed=rng.randrange(1 << 30))]}
     write(os.path.join(work, "world.json"), json.dumps(world))
     script = "click 1031\nclick 3\n" + "replug\nclick 3\n" * (runs - 1) + "click 8\n"
@@ -171,7 +176,7 @@ def kill_in_lease(process, trace, rng):
         pending = lines.pop()
         for line in lines:
             if "POOL.LCK" in line and '"CreateFileA"' in line and "INVALID_HANDLE_VALUE" not in line:
-                time.sleep(rng.uniform(0.0, 0.004))
+                time.sleep(rng.uniform(0.0, 0.06))
                 process.send_signal(signal.SIGKILL)
                 return True
         time.sleep(0.0005)
