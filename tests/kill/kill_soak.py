@@ -153,6 +153,9 @@ def soak_directory(args, base, transport, kills, rng, result):
     problems = []
 
     def judge(trace, number):
+        # Killed before it opened its trace: it had not begun.
+        if not os.path.exists(trace):
+            return
         for reader, serial in trace_judge.readers_reached(trace):
             readers.setdefault(serial, []).append((number, reader))
 
