@@ -4,7 +4,7 @@ program runs, on all five transports, each kill followed by a fresh session
 in the same working directory, as a line meets power cuts.
 
 Every session plays: arm the update, then program a reader and re-plug,
-three times over, with a reader slow enough that a kill lands anywhere in a
+three times over (with GetInfo after each re-plug), with a reader slow enough that a kill lands anywhere in a
 run. What reached the readers is judged from each session's trace alone
 (trace_judge). After the last kill of a directory one more session starts
 and closes, so that it settles what the last kill left.
@@ -50,7 +50,8 @@ READER = {
     "device_time": {"bytes_per_second": 300000, "command_latency_us": 1000},
 }
 
-RUNS = "click 3\nreplug\n" * 3
+# Each reader is re-plugged and looked at with GetInfo, as the operator does.
+RUNS = "click 3\nreplug\nclick 5\n" * 3
 
 # name, world fields, what the operator does before the runs
 TRANSPORTS = [
@@ -153,6 +154,9 @@ def soak_directory(args, base, transport, kills, rng, result):
     problems = []
 
     def judge(trace, number):
+        # Killed before it opened its trace: it had not begun.
+        if not os.path.exists(trace):
+            return
         for reader, serial in trace_judge.readers_reached(trace):
             readers.setdefault(serial, []).append((number, reader))
 

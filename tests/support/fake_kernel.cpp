@@ -15,7 +15,8 @@ using platform::LONG;
 // Windows' answer to a key it never opened.
 constexpr LONG kErrorInvalidHandle = 6;
 
-HANDLE FakeKernel::CreateFileA(const char* path, DWORD access, DWORD share, void*, DWORD creation, DWORD, HANDLE) {
+HANDLE FakeKernel::CreateFileA(const char* path, DWORD access, DWORD share, void*, DWORD creation, DWORD,
+                               HANDLE) {
   if (path == nullptr || std::string_view(path).substr(0, 4) == "\\\\.\\")
     return platform::INVALID_HANDLE_VALUE;
   const HANDLE handle = files_.Open(nextFile_, path, access, share, creation);
