@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
   zlib1g-dev python3-matplotlib chromium
 
-.PHONY: all deps configure build demo test run bench soak fuzz tsan report clean
+.PHONY: all deps configure build demo test run bench soak line line-short fuzz tsan report clean
 
 FUZZ_SECONDS ?= 600
 
@@ -49,9 +49,26 @@ bench: build
 	$(BUILD)/bin/soak_program_run
 
 # 10,000 ISP commands with random reader faults on the five transports: no
-# serial given twice, the counter moved once per pass.
+# serial given twice, the counter moved once per pass. Then 500 kills of the
+# tool at random moments of its program runs, each followed by a fresh
+# session: no serial in two readers, every one on record.
 soak: build
 	$(BUILD)/bin/serial_soak 10000
+	python3 tests/kill/kill_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --kills 500
+
+# A line of 8 stations (8 updater-sim processes) on one serial pool, 300
+# program runs each in blocks of 10, killed now and then mid-run and
+# mid-lease: no serial twice across the line. It leaves the line's folder
+# (pool/, S01/ .. S08/) in $(BUILD)/line; line-short (3 stations, 30 runs,
+# also in make test) in $(BUILD)/line-short.
+line: demo
+	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/line --stations 8 --runs 300 --block 10
+
+line-short: demo
+	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.

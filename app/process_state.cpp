@@ -9,8 +9,10 @@
 #include "discovery/device_table.h"
 #include "update/firmware_image.h"
 #include "update/production_record.h"
+#include "update/run_journal.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
+#include "update/workdir_lock.h"
 
 void ResetProcessState() {
   OsKind = 0;
@@ -30,4 +32,6 @@ void ResetProcessState() {
   LastRunOutcome = RunOutcome{};
   ResetProductionRecord();
   FirmwareImage = FirmwareImageType{};
+  ResetWorkdirLocks();
+  ResetRunJournal();
 }

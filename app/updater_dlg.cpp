@@ -14,6 +14,9 @@
 #include "update/commands.h"
 #include "update/production_record.h"
 #include "update/record_name.h"
+#include "update/run_journal.h"
+#include "update/serial_pool.h"
+#include "update/workdir_lock.h"
 
 namespace {
 
@@ -52,7 +55,18 @@ bool CUpdaterDlg::OnInitDialog() {
     EndDialog(ui::IDCANCEL);
     return true;
   }
+  // Before the first file is read or anything is sent: a second copy on
+  // this counter ends here.
+  if (const StepResult locked = TakeWorkdirLocks(); !locked.ok) {
+    ShowFailure(locked.message);
+    EndDialog(ui::IDCANCEL);
+    return true;
+  }
   UserIspInfo();
+  // A run cut off in an earlier session: its serial is set aside now, once.
+  if (const StepResult settled = RecoverRunJournal(); !settled.ok) ShowFailure(settled.message);
+  // A SERIAL.TXT copied from another station is found before the first run.
+  if (const StepResult block = CheckSerialBlockAtStartUp(); !block.ok) ShowDialogError(block.message);
   ResetOperatorSettings();
   ClearDeviceTable();  // the readers, the selection and the ActivityLog
   HardwareCode.clear();

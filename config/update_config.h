@@ -35,6 +35,16 @@ struct UpdateConfigType {
   // empty HistoryFile where its value is no usable name.
   int HistoryActive = 0;
   char HistoryFile[13] = {};
+  // A line of stations that lease their serials from one pool folder: off
+  // unless DEVICE.TXT names the folder with Serial_pool.
+  int SerialPoolActive = 0;
+  char SerialPool[128] = {};  // zero-padded; a drive-letter, UNC or relative path
+  std::uint32_t SerialBlock = 100;
+  char StationName[16] = {};  // zero-padded; empty: the computer's name
+  // The first of Serial_pool, Serial_block and Station_name whose value is
+  // wrong (too long, out of range); nullptr when all are right. Program runs
+  // stop on it rather than run on a pool or station they did not mean.
+  const char* LineKeyWrong = nullptr;
 };
 
 extern UpdateConfigType UpdateConfig;

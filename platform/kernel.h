@@ -51,16 +51,22 @@ inline constexpr DWORD KEY_READ = 0x00020019u;
 inline constexpr DWORD KEY_ALL_ACCESS = 0x000F003Fu;
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 inline constexpr LONG ERROR_ACCESS_DENIED = 5;
 inline constexpr LONG ERROR_INVALID_HANDLE = 6;
 inline constexpr LONG ERROR_WRITE_FAULT = 29;
 inline constexpr LONG ERROR_READ_FAULT = 30;
+inline constexpr LONG ERROR_SHARING_VIOLATION = 32;
+inline constexpr LONG ERROR_BAD_NETPATH = 53;
 inline constexpr LONG ERROR_FILE_EXISTS = 80;
+inline constexpr LONG ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr LONG ERROR_DISK_FULL = 112;
 inline constexpr LONG ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr DWORD REG_SZ = 1;
+// A NetBIOS computer name's characters, without the terminating zero.
+inline constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
 
 // CTL_CODE(DeviceType, Function, Method, Access) as winioctl.h defines it.
 constexpr DWORD CtlCode(DWORD deviceType, DWORD function, DWORD method, DWORD access) {
@@ -188,6 +194,13 @@ class KernelServices {
   // The local date and time of day, read at once (the production record
   // stamps its lines with it).
   virtual LocalTime GetLocalTime() = 0;
+
+  // The machine's NetBIOS name (a line's station is named by it unless
+  // DEVICE.TXT names it). *size holds the buffer's size on entry, the name's
+  // length without the terminating zero on success; on failure, with
+  // ERROR_BUFFER_OVERFLOW, the size it needs. MAX_COMPUTERNAME_LENGTH + 1
+  // always suffices.
+  virtual BOOL GetComputerNameA(char* buffer, DWORD* size) = 0;
 };
 
 // The installed services. Installing nullptr is allowed only between tests.

@@ -390,6 +390,16 @@ LocalTime RecordingKernel::GetLocalTime() {
   return now;
 }
 
+BOOL RecordingKernel::GetComputerNameA(char* buffer, DWORD* size) {
+  JsonLine line = Begin("GetComputerNameA");
+  const DWORD room = size != nullptr ? *size : 0;
+  const BOOL result = inner_.GetComputerNameA(buffer, size);
+  line.Number("size", room).Number("result", static_cast<DWORD>(result));
+  line.Text("name", result != 0 && size != nullptr ? std::string_view(buffer, *size) : std::string_view());
+  End(line, false);
+  return result;
+}
+
 DWORD RecordingKernel::RecordedSupportInfo() {
   RecordingKernel& self = *current;
   JsonLine line = self.Begin("GetASPI32SupportInfo");

@@ -75,6 +75,7 @@ class RecordingKernel final : public KernelServices {
   LONG RegCloseKey(HKEY key) override;
   LocalDate GetLocalDate() override;
   LocalTime GetLocalTime() override;
+  BOOL GetComputerNameA(char* buffer, DWORD* size) override;
 
  private:
   // ASPI's entry points and the completion routine the recorder puts in

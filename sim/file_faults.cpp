@@ -1,6 +1,6 @@
-// The world's "file_faults": calls on the working directory's files that
-// fail, as a full or read-only disk makes them, so that a whole session can
-// meet a counter that cannot be saved.
+// The world's "file_faults": file calls that fail, as a full or read-only
+// disk or a file server that went away makes them, so that a whole session
+// can meet a counter that cannot be saved or a serial pool out of reach.
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -24,7 +24,8 @@ bool InstallFileFaults(Machine& machine, const nlohmann::json& world, std::strin
       return false;
     }
     for (const auto& [key, value] : fault.items()) {
-      if (key != "call" && key != "path" && key != "error" && key != "skip") {
+      if (key != "call" && key != "path" && key != "under" && key != "error" && key != "skip" &&
+          key != "count") {
         error = at + "." + key + ": unknown field";
         return false;
       }
@@ -38,7 +39,11 @@ bool InstallFileFaults(Machine& machine, const nlohmann::json& world, std::strin
       error = at + ".path: expected the end of a path, such as \"SERIAL.TXT\"";
       return false;
     }
-    for (const char* number : {"error", "skip"}) {
+    if (fault.contains("under") && !fault["under"].is_string()) {
+      error = at + ".under: expected the start of a path, such as \"P:\\LINE\"";
+      return false;
+    }
+    for (const char* number : {"error", "skip", "count"}) {
       if (fault.contains(number) && !fault[number].is_number_unsigned()) {
         error = at + "." + number + ": expected a number from 0";
         return false;
@@ -46,7 +51,8 @@ bool InstallFileFaults(Machine& machine, const nlohmann::json& world, std::strin
     }
     machine.Files().FailNext(fault["call"].get<std::string>(), fault.value("path", std::string()),
                              fault.value("error", static_cast<DWORD>(platform::ERROR_DISK_FULL)),
-                             fault.value("skip", 0u));
+                             fault.value("skip", 0u), fault.value("count", 1u),
+                             fault.value("under", std::string()));
   }
   return true;
 }

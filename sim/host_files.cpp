@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -47,19 +49,136 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Share modes between processes, as open file description locks on bytes
+// far past any data the tool writes: each open holds a shared lock on the
+// marker of every access it has and of every sharing it refuses, and an
+// open is refused where another holds a marker it conflicts with. The test
+// and the taking are one step under an exclusive flock, which does not
+// meet these locks. The locks live on a second, read-only descriptor of the
+// same file, because a shared lock needs read access.
+constexpr off_t kShareMarkers = 0x7FFFFFFF00000000;
+enum ShareMarker : off_t { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+
+bool MarkerHeld(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool TakeMarker(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarkers + marker;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The lock descriptor for the open file `fd` with its share markers taken;
+// -1 with *refused set when another open's share mode keeps this one out,
+// -1 alone when the file cannot be reopened to read (no share mode then).
+int TakeShareMode(int fd, DWORD access, DWORD share, bool* refused) {
+  *refused = false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int lockFd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (lockFd < 0) return -1;
+  while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const bool reads = (access & platform::GENERIC_READ) != 0;
+  const bool writes = (access & platform::GENERIC_WRITE) != 0;
+  const bool deniesRead = (share & platform::FILE_SHARE_READ) == 0;
+  const bool deniesWrite = (share & platform::FILE_SHARE_WRITE) == 0;
+  *refused = (reads && MarkerHeld(lockFd, kDeniesRead)) || (writes && MarkerHeld(lockFd, kDeniesWrite)) ||
+             (deniesRead && MarkerHeld(lockFd, kReads)) || (deniesWrite && MarkerHeld(lockFd, kWrites));
+  if (!*refused) {
+    if (reads) TakeMarker(lockFd, kReads);
+    if (writes) TakeMarker(lockFd, kWrites);
+    if (deniesRead) TakeMarker(lockFd, kDeniesRead);
+    if (deniesWrite) TakeMarker(lockFd, kDeniesWrite);
+  }
+  ::flock(lockFd, LOCK_UN);
+  if (*refused) {
+    ::close(lockFd);
+    return -1;
+  }
+  return lockFd;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool BeginsWithAnyCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+}
+
+std::string WithSlashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 }  // namespace
 
 HostFiles::~HostFiles() {
-  for (auto& [handle, file] : open_) ::close(file.fd);
+  for (auto& [handle, file] : open_) {
+    ::close(file.fd);
+    if (file.shareFd >= 0) ::close(file.shareFd);
+  }
 }
 
-void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip) {
-  planned_.push_back(Planned{call, pathSuffix, error, skip});
+void HostFiles::FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip,
+                         unsigned count, const std::string& under) {
+  if (count > 0) planned_.push_back(Planned{call, pathSuffix, error, skip, count, under});
+}
+
+void HostFiles::MapShare(const std::string& root, const std::string& folder) {
+  shares_[Upper(root)] = folder;
+}
+
+bool HostFiles::OnShare(const std::string& path) const {
+  for (const auto& [root, folder] : shares_)
+    if (BeginsWithAnyCase(path, root)) return true;
+  return false;
+}
+
+bool HostFiles::HandleOnShare(HANDLE handle) const {
+  const auto it = open_.find(handle);
+  return it != open_.end() && OnShare(it->second.path);
+}
+
+bool HostFiles::HostPath(const char* path, std::string& host) {
+  const std::string text = path;
+  std::size_t rootLength = 0;
+  DWORD unmapped = platform::ERROR_PATH_NOT_FOUND;
+  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    rootLength = 2;
+  } else if (text.compare(0, 2, "\\\\") == 0) {
+    // \\SERVER\SHARE: the root ends at the separator after the share's name.
+    const std::size_t share = text.find('\\', 2);
+    rootLength = share == std::string::npos ? text.size() : text.find('\\', share + 1);
+    if (rootLength == std::string::npos) rootLength = text.size();
+    unmapped = platform::ERROR_BAD_NETPATH;
+  } else {
+    host = WithSlashes(text);
+    return true;
+  }
+  const auto share = shares_.find(Upper(text.substr(0, rootLength)));
+  if (share == shares_.end()) {
+    lastError_ = unmapped;
+    return false;
+  }
+  host = share->second + WithSlashes(text.substr(rootLength));
+  return true;
 }
 
 bool HostFiles::IsFileCall(const std::string& call) {
@@ -73,13 +192,14 @@ bool HostFiles::IsFileCall(const std::string& call) {
 
 bool HostFiles::Fails(const char* call, const std::string& path) {
   for (auto plan = planned_.begin(); plan != planned_.end(); ++plan) {
-    if (plan->call != call || !EndsWith(path, plan->suffix)) continue;
+    if (plan->call != call || !EndsWith(path, plan->suffix) || !BeginsWithAnyCase(path, plan->under))
+      continue;
     if (plan->skip > 0) {
       --plan->skip;
       return false;
     }
     lastError_ = plan->error;
-    planned_.erase(plan);
+    if (--plan->count == 0) planned_.erase(plan);
     return true;
   }
   return false;
@@ -90,17 +210,20 @@ platform::BOOL HostFiles::Failed(DWORD error) {
   return 0;
 }
 
-platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD creation) {
+platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, DWORD share, DWORD creation) {
   if (Fails("CreateFileA", path)) return platform::INVALID_HANDLE_VALUE;
+  std::string host;
+  if (!HostPath(path, host)) return platform::INVALID_HANDLE_VALUE;
   const bool writing = (access & platform::GENERIC_WRITE) != 0;
   int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= writing ? ((access & platform::GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) : O_RDONLY;
   struct stat info {};
-  const bool exists = ::stat(path, &info) == 0;
+  const bool exists = ::stat(host.c_str(), &info) == 0;
   if (creation == platform::OPEN_EXISTING) {
     if (!exists) return FailedWith(platform::ERROR_FILE_NOT_FOUND, platform::INVALID_HANDLE_VALUE);
   } else if (creation == platform::CREATE_ALWAYS) {
-    flags |= O_CREAT | O_TRUNC;
+    // Emptied only once the share modes let it open.
+    flags |= O_CREAT;
   } else if (creation == platform::OPEN_ALWAYS) {
     flags |= O_CREAT;
   } else if (creation == platform::CREATE_NEW) {
@@ -111,14 +234,26 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
   if (exists && (S_ISDIR(info.st_mode) || (writing && S_ISREG(info.st_mode) && !ModeGrantsWrite(info)))) {
     return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
   }
-  const int fd = ::open(path, flags, 0666);
+  const int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_HANDLE_VALUE);
   // Checked again on the open file: the path may have changed in between.
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_HANDLE_VALUE);
   }
-  open_[handle] = OpenedFile{fd, path};
+  bool refused = false;
+  const int shareFd = TakeShareMode(fd, access, share, &refused);
+  if (refused) {
+    ::close(fd);
+    return FailedWith(platform::ERROR_SHARING_VIOLATION, platform::INVALID_HANDLE_VALUE);
+  }
+  if (creation == platform::CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (shareFd >= 0) ::close(shareFd);
+    return FailedWith(ErrorFromErrno(error), platform::INVALID_HANDLE_VALUE);
+  }
+  open_[handle] = OpenedFile{fd, shareFd, path};
   lastError_ = 0;
   return handle;
 }
@@ -128,6 +263,7 @@ platform::BOOL HostFiles::Close(HANDLE handle) {
   if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
   const bool planned = Fails("CloseHandle", it->second.path);
   const int closed = ::close(it->second.fd);
+  if (it->second.shareFd >= 0) ::close(it->second.shareFd);
   open_.erase(it);
   if (planned) return 0;
   if (closed != 0) return Failed(ErrorFromErrno(errno));
@@ -218,8 +354,11 @@ platform::BOOL HostFiles::Flush(HANDLE handle) {
 
 platform::DWORD HostFiles::Attributes(const char* path) {
   if (Fails("GetFileAttributesA", path)) return platform::INVALID_FILE_ATTRIBUTES;
+  std::string host;
+  if (!HostPath(path, host)) return platform::INVALID_FILE_ATTRIBUTES;
   struct stat info {};
-  if (::stat(path, &info) != 0) return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_ATTRIBUTES);
+  if (::stat(host.c_str(), &info) != 0)
+    return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_ATTRIBUTES);
   lastError_ = 0;
   if (S_ISDIR(info.st_mode)) return platform::FILE_ATTRIBUTE_DIRECTORY;
   if (!S_ISREG(info.st_mode)) return platform::FILE_ATTRIBUTE_DEVICE;
@@ -234,13 +373,15 @@ platform::BOOL HostFiles::Delete(const char* path) {
   if ((attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
     return Failed(platform::ERROR_ACCESS_DENIED);
   }
-  if (::unlink(path) != 0) return Failed(ErrorFromErrno(errno));
+  std::string host;
+  if (!HostPath(path, host)) return 0;
+  if (::unlink(host.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   return 1;
 }
 
-bool HostFiles::FlushDirectoryOf(const std::string& to) {
+bool HostFiles::FlushDirectoryOf(const std::string& to, const std::string& target) {
   // A rename is on the disk once its directory is.
-  const int dir = ::open(DirectoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool synced = dir >= 0 && ::fsync(dir) == 0;
   if (dir >= 0) ::close(dir);
   renameOnDisk_[to] = synced;
@@ -249,11 +390,14 @@ bool HostFiles::FlushDirectoryOf(const std::string& to) {
 
 platform::BOOL HostFiles::Move(const char* from, const char* to) {
   if (Fails("MoveFileA", to)) return 0;
+  std::string source;
+  std::string target;
+  if (!HostPath(from, source) || !HostPath(to, target)) return 0;
   struct stat info {};
-  if (::lstat(to, &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
-  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  if (::lstat(target.c_str(), &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
+  if (::rename(source.c_str(), target.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   renameOnDisk_[to] = false;
-  if (windows95_ && !FlushDirectoryOf(to)) return Failed(platform::ERROR_WRITE_FAULT);
+  if (windows95_ && !FlushDirectoryOf(to, target)) return Failed(platform::ERROR_WRITE_FAULT);
   lastError_ = 0;
   return 1;
 }
@@ -267,9 +411,12 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
       (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_READONLY)) != 0) {
     return Failed(platform::ERROR_ACCESS_DENIED);
   }
-  if (::rename(from, to) != 0) return Failed(ErrorFromErrno(errno));
+  std::string source;
+  std::string target;
+  if (!HostPath(from, source) || !HostPath(to, target)) return 0;
+  if (::rename(source.c_str(), target.c_str()) != 0) return Failed(ErrorFromErrno(errno));
   renameOnDisk_[to] = false;
-  if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0 && !FlushDirectoryOf(to)) {
+  if ((flags & platform::MOVEFILE_WRITE_THROUGH) != 0 && !FlushDirectoryOf(to, target)) {
     return Failed(platform::ERROR_WRITE_FAULT);
   }
   lastError_ = 0;
@@ -278,10 +425,11 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
 
 platform::DWORD HostFiles::ResolveLink(const char* path, char* buffer, DWORD bufferSize) {
   std::string resolved = path;
+  std::string host;
   struct stat info {};
-  if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (HostPath(path, host) && ::lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char target[PATH_MAX];
-    if (::realpath(path, target) != nullptr) resolved = target;
+    if (::realpath(host.c_str(), target) != nullptr) resolved = target;
   }
   if (resolved.size() + 1 > bufferSize) return FailedWith(platform::ERROR_MORE_DATA, 0);
   std::memcpy(buffer, resolved.c_str(), resolved.size() + 1);

@@ -3,15 +3,24 @@
 // reads and writes DEVICE.TXT, SERIAL.TXT and the images there as it would
 // on Windows.
 //
-// Windows' semantics where they differ from POSIX: MoveFileA does not
-// replace an existing file, MoveFileExA does not exist on the Windows 95
-// family (whose MoveFileA writes the directory through, as its FAT
-// directory entries go to the disk when the call returns; on the NT family
-// only MOVEFILE_WRITE_THROUGH does), a folder or a pipe does not open as a file (and a pipe never
-// blocks), a read-only file does not open for writing.
+// Windows' semantics where they differ from POSIX: an open's share mode
+// keeps other opens out, between processes too (as the file server of a
+// network share does between PCs); MoveFileA does not replace an existing
+// file, MoveFileExA does not exist on the Windows 95 family (whose MoveFileA
+// writes the directory through, as its FAT directory entries go to the disk
+// when the call returns; on the NT family only MOVEFILE_WRITE_THROUGH does),
+// a folder or a pipe does not open as a file (and a pipe never blocks), a
+// read-only file does not open for writing.
 //
-// Each call can be made to fail once, for tests of what the tool does when
-// a disk fills or a rename fails half-way.
+// Paths are Windows paths: `\` separates folders, and a drive letter
+// ("P:\LINE\POOL.TXT") or a UNC name ("\\SERVER\LINE\POOL.TXT") reaches a
+// host folder only where MapShare maps it, as a line's file server is reached
+// from each station; an unmapped one is not found (ERROR_PATH_NOT_FOUND for
+// a drive letter, ERROR_BAD_NETPATH for a server). Relative paths are the
+// working directory's.
+//
+// Each call can be made to fail, for tests of what the tool does when a disk
+// fills, a rename fails half-way or the file server goes away.
 #pragma once
 
 #include <map>
@@ -33,12 +42,20 @@ class HostFiles {
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
 
+  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`.
+  void MapShare(const std::string& root, const std::string& folder);
+  // Whether `path`, or the path `handle` was opened with, is on a mapped share.
+  bool OnShare(const std::string& path) const;
+  bool HandleOnShare(HANDLE handle) const;
+
   // Whether the file calls answer as the Windows 95 family does.
   void SetWindows95Family(bool family) { windows95_ = family; }
 
   // Handles come from the caller's numbering, so that file and device
-  // handles of one machine never collide.
-  HANDLE Open(HANDLE handle, const char* path, DWORD access, DWORD creation);
+  // handles of one machine never collide. An open that the share mode of
+  // another open of the file refuses (in this machine, another machine or
+  // another process) fails with ERROR_SHARING_VIOLATION and changes nothing.
+  HANDLE Open(HANDLE handle, const char* path, DWORD access, DWORD share, DWORD creation);
   bool Owns(HANDLE handle) const { return open_.count(handle) != 0; }
   BOOL Close(HANDLE handle);
   BOOL Read(HANDLE handle, void* buffer, DWORD toRead, DWORD* read);
@@ -60,9 +77,12 @@ class HostFiles {
   // path when empty; for the handle calls, the path the handle was opened
   // with) fails with `error`. A failing WriteFile writes half of its bytes
   // first, as a disk that fills does; a failing CloseHandle still closes.
-  // Failures are planned one after another; each fires once. `skip` calls
-  // that match go through first.
-  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0);
+  // Failures are planned one after another; each fires `count` times. `skip`
+  // calls that match go through first. With `under` set, only paths that
+  // begin with it (any case) match: "P:\LINE" fails every file of the share.
+  // Paths are matched as the tool wrote them, before a share maps them.
+  void FailNext(const std::string& call, const std::string& pathSuffix, DWORD error, unsigned skip = 0,
+                unsigned count = 1, const std::string& under = std::string());
   // Whether a planned failure is still waiting for its call.
   bool FailurePending() const { return !planned_.empty(); }
   // Whether the last rename onto `to` (the path as the tool gave it) was on
@@ -78,12 +98,16 @@ class HostFiles {
  private:
   struct OpenedFile {
     int fd = -1;
+    int shareFd = -1;  // holds the open's share-mode locks; -1 where none could be taken
     std::string path;
   };
   bool Fails(const char* call, const std::string& path);
+  // The host path of a Windows path; false with the error set when its share is not mapped.
+  bool HostPath(const char* path, std::string& host);
   BOOL Failed(DWORD error);
-  // Flushes the directory that holds `to` after a rename onto it.
-  bool FlushDirectoryOf(const std::string& to);
+  // Flushes the directory that holds `target` (the host path of `to`) after
+  // a rename onto it.
+  bool FlushDirectoryOf(const std::string& to, const std::string& target);
   // Sets the error and gives the call's failure value.
   template <typename T>
   T FailedWith(DWORD error, T value) {
@@ -100,8 +124,11 @@ class HostFiles {
     std::string suffix;
     DWORD error = 0;
     unsigned skip = 0;
+    unsigned count = 1;
+    std::string under;
   };
   std::vector<Planned> planned_;
+  std::map<std::string, std::string> shares_;  // upper-case root, host folder
 };
 
 }  // namespace sim

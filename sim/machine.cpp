@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <thread>
@@ -32,8 +33,9 @@ constexpr VersionName kVersions[] = {
 
 // The top-level fields of a world; any other is a mistake, such as
 // "window" for "windows", that would otherwise pass unnoticed.
-constexpr std::string_view kWorldFields[] = {"windows", "date",    "time",     "real_time", "readers",
-                                             "drives",  "drivers", "registry", "aspi",      "file_faults"};
+constexpr std::string_view kWorldFields[] = {
+    "windows",  "date", "time",        "real_time", "readers",       "drives",          "drivers",
+    "registry", "aspi", "file_faults", "shares",    "computer_name", "share_latency_us"};
 
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
@@ -163,10 +165,44 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
     }
     machine->clock_.SetReal(world["real_time"].get<bool>());
   }
+  if (world.contains("computer_name")) {
+    const auto& name = world["computer_name"];
+    if (!name.is_string() || name.get<std::string>().empty() ||
+        name.get<std::string>().size() > platform::MAX_COMPUTERNAME_LENGTH) {
+      error = "computer_name: expected a name of 1 to 15 characters";
+      return nullptr;
+    }
+    machine->computerName_ = name.get<std::string>();
+  }
+  if (world.contains("share_latency_us")) {
+    if (!world["share_latency_us"].is_number_unsigned()) {
+      error = "share_latency_us: expected a number of microseconds from 0";
+      return nullptr;
+    }
+    machine->shareLatencyMicros_ = world["share_latency_us"].get<std::uint64_t>();
+  }
   for (auto install : {InstallReaders, InstallDrives, InstallNtDriver, InstallPortDrivers, InstallRegistry,
-                       InstallAspi, InstallFileFaults})
+                       InstallAspi, InstallFileFaults, InstallShares})
     if (!install(*machine, world, error)) return nullptr;
   return machine;
+}
+
+BOOL Machine::GetComputerNameA(char* buffer, DWORD* size) {
+  std::lock_guard guard(lock_);
+  const DWORD room = size != nullptr ? *size : 0;
+  BOOL result = 0;
+  if (size == nullptr || buffer == nullptr) {
+    lastError_ = platform::ERROR_INVALID_HANDLE;
+  } else if (room < computerName_.size() + 1) {
+    *size = static_cast<DWORD>(computerName_.size() + 1);
+    lastError_ = platform::ERROR_BUFFER_OVERFLOW;
+  } else {
+    std::memcpy(buffer, computerName_.c_str(), computerName_.size() + 1);
+    *size = static_cast<DWORD>(computerName_.size());
+    result = 1;
+  }
+  Record({{"call", "GetComputerNameA"}, {"size", room}, {"result", result}});
+  return result;
 }
 
 platform::LocalTime Machine::GetLocalTime() {
@@ -242,7 +278,7 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
     if (securityAttributes != nullptr || templateFile != 0) {
       Violation("CreateFileA " + name + ": a file is opened with no security and no template");
     } else {
-      result = OpenHostFile(name, desiredAccess, creationDisposition);
+      result = OpenHostFile(name, desiredAccess, shareMode, creationDisposition);
     }
   } else if (securityAttributes != nullptr || templateFile != 0 ||
              creationDisposition != platform::OPEN_EXISTING) {

@@ -143,6 +143,8 @@ class Machine : public platform::KernelServices {
   // The world's date and time of day ("time", 08:00:00 by default) moved on
   // by the clock; past midnight the hours go on counting from 0 on the same date.
   platform::LocalTime GetLocalTime() override;
+  // The world's "computer_name", "UPDATER-PC" by default.
+  BOOL GetComputerNameA(char* buffer, DWORD* size) override;
   // Files by plain name are the host's, in the working directory (see
   // HostFiles); device paths ("\\.\...") are the machine's.
   BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) override;
@@ -212,14 +214,20 @@ class Machine : public platform::KernelServices {
     std::shared_ptr<Device> device;
   };
 
+  // A call that goes to a share's file server takes the world's
+  // "share_latency_us" of the clock first, as a round trip over the network.
+  void ShareTrip(bool onShare);
+
   // A path by plain name, not "\\.\...", is a file of the working directory.
   static bool IsFilePath(const std::string& path);
-  HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD creation);
+  HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation);
   BOOL CloseHostFile(HANDLE handle);
 
   DWORD version_;
   platform::LocalDate date_;
   std::uint32_t secondsOfDay_ = 8 * 3600;
+  std::string computerName_ = "UPDATER-PC";
+  std::uint64_t shareLatencyMicros_ = 0;
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
   std::map<HANDLE, Handle> handles_;
   HANDLE nextHandle_ = 0x100;

@@ -8,14 +8,20 @@ bool Machine::IsFilePath(const std::string& path) {
   return path.compare(0, 4, "\\\\.\\") != 0;
 }
 
-HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD creation) {
-  const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, creation);
+void Machine::ShareTrip(bool onShare) {
+  if (onShare && shareLatencyMicros_ != 0) clock_.Advance(shareLatencyMicros_, false);
+}
+
+HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation) {
+  ShareTrip(files_.OnShare(path));
+  const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, share, creation);
   lastError_ = files_.LastError();
   if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
   return handle;
 }
 
 BOOL Machine::CloseHostFile(HANDLE handle) {
+  ShareTrip(files_.HandleOnShare(handle));
   const BOOL result = files_.Close(handle);
   lastError_ = files_.LastError();
   Record({{"file", true},
@@ -28,6 +34,7 @@ BOOL Machine::CloseHostFile(HANDLE handle) {
 
 BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
   std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
   if (overlapped != nullptr) Violation("ReadFile: the tool never overlaps a read");
   DWORD count = 0;
   const BOOL result = files_.Read(file, buffer, toRead, &count);
@@ -45,6 +52,7 @@ BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, voi
 
 BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
   std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
   if (overlapped != nullptr) Violation("WriteFile: the tool never overlaps a write");
   DWORD count = 0;
   const BOOL result = files_.Write(file, buffer, toWrite, &count);
@@ -63,6 +71,7 @@ BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* w
 
 DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
   DWORD high = 0;
   const DWORD result = files_.Size(file, &high);
   lastError_ = files_.LastError();
@@ -73,6 +82,7 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
 
 DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
   std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
   lastError_ = files_.LastError();
   Record({{"file", true},
@@ -86,6 +96,7 @@ DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DW
 
 BOOL Machine::FlushFileBuffers(HANDLE file) {
   std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
   const BOOL result = files_.Flush(file);
   lastError_ = files_.LastError();
   Record({{"file", true},
@@ -99,6 +110,7 @@ BOOL Machine::FlushFileBuffers(HANDLE file) {
 DWORD Machine::GetFileAttributesA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
+  ShareTrip(files_.OnShare(name));
   const DWORD result = files_.Attributes(name.c_str());
   lastError_ = files_.LastError();
   Record({{"file", true}, {"call", "GetFileAttributesA"}, {"path", name}, {"result", result}});
@@ -108,6 +120,7 @@ DWORD Machine::GetFileAttributesA(const char* path) {
 BOOL Machine::DeleteFileA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
+  ShareTrip(files_.OnShare(name));
   const BOOL result = files_.Delete(name.c_str());
   lastError_ = files_.LastError();
   Record({{"file", true},
@@ -123,6 +136,7 @@ BOOL Machine::MoveFileA(const char* from, const char* to) {
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
   files_.SetWindows95Family(IsWindows95Family(version_));
+  ShareTrip(files_.OnShare(target));
   const BOOL result = files_.Move(source.c_str(), target.c_str());
   lastError_ = files_.LastError();
   Record({{"file", true},
@@ -138,6 +152,7 @@ BOOL Machine::MoveFileExA(const char* from, const char* to, DWORD flags) {
   std::lock_guard guard(lock_);
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
+  ShareTrip(files_.OnShare(target));
   files_.SetWindows95Family(IsWindows95Family(version_));
   const BOOL result = files_.MoveEx(source.c_str(), target.c_str(), flags);
   lastError_ = files_.LastError();

@@ -366,7 +366,7 @@ platform::HANDLE ReplayKernel::CreateFileA(const char* path, DWORD desiredAccess
   watch_.Take(nullptr, 0);
   if (path == nullptr || std::strncmp(path, "\\\\.\\", 4) != 0) {
     if (FileStopped()) return platform::INVALID_HANDLE_VALUE;
-    const HANDLE handle = files_.Open(nextFile_, path, desiredAccess, creationDisposition);
+    const HANDLE handle = files_.Open(nextFile_, path, desiredAccess, shareMode, creationDisposition);
     if (handle != platform::INVALID_HANDLE_VALUE) nextFile_ += 4;
     FileCall(true);
     return handle;
@@ -666,6 +666,24 @@ platform::LocalTime ReplayKernel::GetLocalTime() {
   }
   Deliver();
   return now;
+}
+
+platform::BOOL ReplayKernel::GetComputerNameA(char* buffer, platform::DWORD* size) {
+  watch_.Take(nullptr, 0);
+  FileCall(false);
+  const json* line = Expect(Actual{"GetComputerNameA"});
+  platform::BOOL result = 0;
+  if (line != nullptr && Number(*line, "result") != 0 && line->contains("name") &&
+      (*line)["name"].is_string()) {
+    const std::string name = (*line)["name"].get<std::string>();
+    if (size != nullptr && buffer != nullptr && name.size() < *size) {
+      std::memcpy(buffer, name.c_str(), name.size() + 1);
+      *size = static_cast<platform::DWORD>(name.size());
+      result = 1;
+    }
+  }
+  Deliver();
+  return result;
 }
 
 platform::DWORD ReplayKernel::ReplayedSupportInfo() {

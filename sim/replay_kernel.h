@@ -82,6 +82,7 @@ class ReplayKernel final : public platform::KernelServices {
   LONG RegCloseKey(HKEY key) override;
   platform::LocalDate GetLocalDate() override;
   platform::LocalTime GetLocalTime() override;
+  platform::BOOL GetComputerNameA(char* buffer, platform::DWORD* size) override;
 
  private:
   ReplayKernel() = default;

@@ -17,5 +17,6 @@ bool InstallPortDrivers(Machine& machine, const nlohmann::json& world, std::stri
 bool InstallRegistry(Machine& machine, const nlohmann::json& world, std::string& error);
 bool InstallAspi(Machine& machine, const nlohmann::json& world, std::string& error);
 bool InstallFileFaults(Machine& machine, const nlohmann::json& world, std::string& error);
+bool InstallShares(Machine& machine, const nlohmann::json& world, std::string& error);
 
 }  // namespace sim

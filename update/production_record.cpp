@@ -1,5 +1,6 @@
 #include "update/production_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "update/record_csv.h"
 #include "update/record_name.h"
 #include "update/record_reader.h"
+#include "update/station_name.h"
 
 namespace {
 
@@ -93,7 +95,8 @@ void Count(std::string_view date, bool pass, bool fail) {
 void Take(const RecordEntry& entry) {
   Count(TimeText(entry.time).substr(0, kDateLength), entry.outcome == "PASS", entry.outcome == "FAIL");
   std::uint64_t packed = 0;
-  if (entry.command == "ISP" && entry.outcome == "PASS" && PackSerial(entry.serial, packed)) {
+  if (entry.command == "ISP" && (entry.outcome == "PASS" || entry.outcome == "INTERRUPTED") &&
+      PackSerial(entry.serial, packed)) {
     state.given.insert(packed);
   }
 }
@@ -186,6 +189,7 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
     if (name == "rom_file") return entry.romFile;
     if (name == "crc32") return entry.crc32;
     if (name == "outcome") return entry.outcome;
+    if (name == "station") return entry.station;
     if (name == "text") {
       // A text carries bare LFs only, so that CR LF always ends a line.
       std::string text;
@@ -197,6 +201,12 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
   };
   std::vector<std::string> fields;
   for (const std::string& name : columns.names) fields.push_back(value(name));
+  // A record begun before the station column: the station follows its last
+  // column, where the readers of the record take a field beyond the header.
+  if (!entry.station.empty() &&
+      std::find(columns.names.begin(), columns.names.end(), "station") == columns.names.end()) {
+    fields.push_back(entry.station);
+  }
   return CsvLine(fields, columns.separator);
 }
 
@@ -269,6 +279,12 @@ bool SerialOnRecord(const std::string& serial) {
   return PackSerial(serial, packed) && state.given.count(packed) != 0;
 }
 
+StepResult CheckSerialNotOnRecord(const std::string& serial) {
+  if (!ProductionRecordActive() || !SerialOnRecord(serial)) return StepResult::Done();
+  return StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" + RecordFile() +
+                             "], program terminate");
+}
+
 StepResult CheckProductionRecordWritable() {
   if (!ProductionRecordActive()) return StepResult::Done();
   const StepResult fresh = Refresh();
@@ -294,6 +310,23 @@ StepResult AppendProductionRecord(const RecordEntry& entry) {
   const StepResult written = WriteHeld();
   NotifyTally();
   return written;
+}
+
+StepResult AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
+                                   const std::string& text) {
+  RecordEntry entry;
+  entry.time = platform::Kernel().GetLocalTime();
+  entry.command = "ISP";
+  entry.serial = serial;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(cem));
+  entry.cem = hex;
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(pc));
+  entry.pc = hex;
+  entry.outcome = "INTERRUPTED";
+  entry.text = text;
+  entry.station = StationName();
+  return AppendProductionRecord(entry);
 }
 
 RecordTally ProductionRecordTally() {

@@ -14,10 +14,14 @@
 //   vid_pid     its VID and PID as found before the run, 1234-5678
 //   rom_file    the ROM code file
 //   crc32       CRC-32 of the image bytes handed to the transfer, 8 hex digits
-//   outcome     PASS, FAIL, or STOPPED when nothing was sent
+//   outcome     PASS, FAIL, STOPPED when nothing was sent, INTERRUPTED for
+//               a run cut off after its serial may have reached the reader
 //   text        the first failure or stop text
 // A record that a spreadsheet saved again keeps its separator and its
 // columns' order: the lines appended to it follow its header.
+//   station     the station of a line that ran it (empty for a station on
+//               its own); a record begun before this column has it after
+//               its last column
 //
 // The file is append-only: each line is written whole with one write and
 // flushed to the disk; nothing is ever rewritten. A line that could not be
@@ -45,8 +49,9 @@ struct RecordEntry {
   std::string vidPid;
   std::string romFile;
   std::string crc32;
-  std::string outcome;  // "PASS", "FAIL", "STOPPED"
+  std::string outcome;  // "PASS", "FAIL", "STOPPED", "INTERRUPTED"
   std::string text;
+  std::string station;
 };
 
 // Forgets what was read and what is held: a new process reads the record afresh.
@@ -63,6 +68,12 @@ void LoadProductionRecord();
 // set aside when its run was interrupted, or its line is held.
 bool SerialOnRecord(const std::string& serial);
 
+// Before a program run whose serial comes from the counter sends anything:
+// the serial is not on record (a SERIAL.TXT restored from a backup or
+// copied from another station would hand out one already in the field).
+// Done while the record is off.
+StepResult CheckSerialNotOnRecord(const std::string& serial);
+
 // Before a program run sends anything, looked at afresh every time: the
 // History_file is usable, the record can be read to its end and every line
 // of it understood, it takes a line, and no line is held (a held line is
@@ -73,6 +84,12 @@ StepResult CheckProductionRecordWritable();
 // written is held; a line written whole whose flush fails is not. Done, or
 // the text that tells the operator.
 StepResult AppendProductionRecord(const RecordEntry& entry);
+
+// The INTERRUPTED line of an ISP run with `serial` and the counter's CEM
+// and PC that a cut-off session left behind; held like any line when it
+// cannot be written.
+StepResult AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
+                                   const std::string& text);
 
 // For a front end's status line: whether the record is on, its file (empty
 // where History_file names no usable file) and today's PASS and FAIL lines

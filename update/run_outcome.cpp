@@ -6,6 +6,7 @@
 #include "discovery/device_table.h"
 #include "platform/crc32.h"
 #include "update/production_record.h"
+#include "update/station_name.h"
 
 RunOutcome LastRunOutcome;
 
@@ -27,6 +28,8 @@ const char* VerdictWord(RunVerdict verdict) {
       return "FAIL";
     case RunVerdict::kStopped:
       return "STOPPED";
+    case RunVerdict::kInterrupted:
+      return "INTERRUPTED";
     case RunVerdict::kNone:
       break;
   }
@@ -69,9 +72,10 @@ RunRecord::RunRecord(const char* command, std::string romFile) {
 
 RunRecord::~RunRecord() {
   outcome_.verdict = !sent_ ? RunVerdict::kStopped : passed_ ? RunVerdict::kPass : RunVerdict::kFail;
-  outcome_.text = NotedFailure();
+  outcome_.text = NotedFailure().empty() ? note_ : NotedFailure();
   outcome_.number = LastRunOutcome.number + 1;
   outcome_.time = platform::Kernel().GetLocalTime();
+  outcome_.station = StationName();
   LastRunOutcome = outcome_;
   const RecordEntry entry{outcome_.time,
                           outcome_.command,
@@ -84,7 +88,8 @@ RunRecord::~RunRecord() {
                           outcome_.romFile,
                           outcome_.crc32,
                           VerdictWord(outcome_.verdict),
-                          outcome_.text};
+                          outcome_.text,
+                          outcome_.station};
   // A run stopped for the record has told the operator already.
   if (const StepResult written = AppendProductionRecord(entry);
       !written.ok && written.message != outcome_.text) {

@@ -14,9 +14,12 @@ enum class RunVerdict : std::uint8_t {
   kPass,     // the reader took the update (or matched, for a verify)
   kFail,     // something went to the reader and the run failed
   kStopped,  // the run ended before anything was sent
+  // a run cut off (a power cut, the process killed) after its serial may
+  // have reached the reader, found by the next session
+  kInterrupted,
 };
 
-// "PASS", "FAIL", "STOPPED"; "" for kNone.
+// "PASS", "FAIL", "STOPPED", "INTERRUPTED"; "" for kNone.
 const char* VerdictWord(RunVerdict verdict);
 
 struct RunOutcome {
@@ -35,6 +38,7 @@ struct RunOutcome {
   std::string crc32;    // CRC-32 of the image handed to the transfer; empty when none or the record is off
   std::uint32_t reader = 0;   // the reader it worked on, by its number in the device list from 1; 0: none
   std::uint32_t readers = 0;  // how many readers the device list held when it started
+  std::string station;        // the station of a line (StationName); empty for a station on its own
 };
 
 // The last run's outcome.
@@ -60,9 +64,13 @@ class RunRecord {
   // first `length` bytes, carrying `serial` (may be empty).
   void Sent(TransportKind transport, const std::uint8_t* image, std::size_t length, std::string serial = {});
   void Passed() { passed_ = true; }
+  // The text of a run that showed no failure, e.g. that the image went
+  // without personalisation.
+  void Note(std::string text) { note_ = std::move(text); }
 
  private:
   RunOutcome outcome_;
+  std::string note_;
   bool sent_ = false;
   bool passed_ = false;
 };

@@ -15,12 +15,15 @@
 #include "update/production_record.h"
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
+#include "update/run_journal.h"
 #include "update/run_outcome.h"
 #include "update/sequence_progress.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
 #include "update/string_address.h"
 #include "update/transfer_length.h"
 #include "update/verify_sequence.h"
+#include "update/workdir_lock.h"
 
 namespace {
 
@@ -32,12 +35,22 @@ static_assert(kProgramTitle.size() == 48 && kVerifyTitle.size() == 48);
 // on with an image that is not personalised.
 constexpr int kOptionalAddressGroup = 4;
 constexpr std::uint8_t kBmpMapImageType = 6;
+constexpr const char* kNotPersonalised = "Image sent without personalisation: no string-address file";
 
 void StartBanner(std::string_view title) {
   ReplaceActivityLog(kLogRule);
   AppendLogLine(title);
   AppendLogLine(kLogRule);
 }
+
+// Removes the run's journal once the run has settled: after the run's
+// record line, so made before the run's RunRecord.
+struct JournalSettler {
+  JournalSettler() = default;
+  JournalSettler(const JournalSettler&) = delete;
+  JournalSettler& operator=(const JournalSettler&) = delete;
+  ~JournalSettler() { SettleRunJournal(); }
+};
 
 // A preparation step failed: the run shows it, logs it and ends.
 bool Stopped(const StepResult& result) {
@@ -82,8 +95,13 @@ std::string RomCodeLine(const std::string& romCodeFile) {
 }
 
 void RunProgram() {
+  // A run cut off in an earlier session is settled first; its box is not
+  // this run's failure.
+  const StepResult recovered = RecoverRunJournal();
+  JournalSettler settler;
   RunRecord run("ISP", FileNameText(UpdateConfig.RomCodeFile));
   StartBanner(kProgramTitle);
+  if (Stopped(recovered)) return;
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> record;
   if (const int group = StringAddressGroup(controller); group != 0) {
@@ -104,11 +122,14 @@ void RunProgram() {
     // A serial programmed earlier whose save failed is still the file's
     // next one: no run takes a serial until the counter is on the disk.
     if (Stopped(SettlePendingSave())) return;
+    // A station of a line gives only serials of a block the pool gave it.
+    if (savesCounter && Stopped(EnsureSerialBlock())) return;
     if (Stopped(ReadSerialCounter())) return;
     counterRead = true;
     run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
-    // Found out now, not after the reader took the serial.
-    if (savesCounter && Stopped(CheckSerialCounterSavable())) return;
+    // Found out now, not after the reader took the serial; a second copy
+    // of the tool on this counter would give the same serial.
+    if (savesCounter && (Stopped(CheckWorkdirLocksHeld()) || Stopped(CheckSerialCounterSavable()))) return;
   }
   // The record is what makes the serial traceable: no record, no update.
   if (Stopped(CheckProductionRecordWritable())) return;
@@ -121,13 +142,11 @@ void RunProgram() {
   AppendLogLine("SERIAL NUMBER: ");
   ActivityLog += serial;
   AppendLogLine(kLogRule);
-  // A SERIAL.TXT restored from a backup or copied from another station
-  // would hand out a serial that is already in the field.
-  if (savesCounter && ProductionRecordActive() && SerialOnRecord(serial) &&
-      Stopped(StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" +
-                                  FileNameText(UpdateConfig.HistoryFile) + "], program terminate"))) {
-    return;
-  }
+  if (savesCounter && Stopped(CheckSerialNotOnRecord(serial))) return;
+  // Only a serial the image carries can reach the reader; that one is set
+  // aside before the image goes.
+  const bool carriesSerial = TakesSerial(controller) && record.has_value();
+  if (savesCounter && carriesSerial && Stopped(WriteRunJournal(serial, SerialCounter))) return;
   if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
   if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode);
       !check.ok) {
@@ -138,8 +157,8 @@ void RunProgram() {
   const std::optional<TransportKind> member = SelectTransport();
   if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   const std::uint32_t successBefore = IspCounters.success;
-  run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length,
-           TakesSerial(controller) ? serial : std::string());
+  run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length, carriesSerial ? serial : std::string());
+  if (TakesSerial(controller) && !record) run.Note(kNotPersonalised);
   IspProgramSequence(*member, FirmwareImage.length);
   // Any other change of the count means this reader did not take the
   // serial; the next reader must get the same number again.

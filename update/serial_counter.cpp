@@ -48,12 +48,12 @@ bool HexField(std::string_view field, unsigned long long& value) {
   return true;
 }
 
-// False unless the file holds exactly three whole numbers within range: a
-// missing one would leave the last run's values in place and give two
-// readers the same serial, and a field that is no number or a fourth one
-// leaves no telling which number is meant.
+// False unless the file holds three whole numbers within range, or four
+// where a station of a line keeps its block's END: a missing one would leave
+// the last run's values in place and give two readers the same serial, and a
+// field that is no number or a fifth one leaves no telling which is meant.
 bool ParseCounter(const std::string& text, SerialCounterType& counter) {
-  unsigned long long values[kCounterFields] = {};
+  unsigned long long values[kCounterFields + 1] = {};
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size();) {
     if (IsSpace(text[i])) {
@@ -62,26 +62,35 @@ bool ParseCounter(const std::string& text, SerialCounterType& counter) {
     }
     std::size_t end = i;
     while (end < text.size() && !IsSpace(text[end])) ++end;
-    if (count == kCounterFields || !HexField(std::string_view(text).substr(i, end - i), values[count])) {
+    if (count == kCounterFields + 1 ||
+        !HexField(std::string_view(text).substr(i, end - i), values[count])) {
       return false;
     }
     ++count;
     i = end;
   }
-  if (count != kCounterFields || values[0] > kMaxByte || values[1] > kMaxByte || values[2] > kMaxCount) {
-    return false;
-  }
+  if (count < kCounterFields || values[0] > kMaxByte || values[1] > kMaxByte) return false;
+  const bool hasBlock = count == kCounterFields + 1;
+  const unsigned long long cnt = values[2];
+  const unsigned long long end = values[3];
+  // A block's CNT stands one past its END once the block is used up.
+  if (hasBlock ? end > kMaxCount || (cnt > end + 1 && cnt > kMaxCount) : cnt > kMaxCount) return false;
   counter.CEM = static_cast<std::uint32_t>(values[0]);
   counter.PC = static_cast<std::uint32_t>(values[1]);
-  counter.CNT = static_cast<std::uint32_t>(values[2]);
+  counter.CNT = static_cast<std::uint32_t>(cnt);
+  counter.hasBlock = hasBlock;
+  counter.END = hasBlock ? static_cast<std::uint32_t>(end) : 0;
   return true;
 }
 
 std::string CounterText(const SerialCounterType& counter) {
-  char text[40];
+  char text[48];
   std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x ", static_cast<unsigned>(counter.CEM),
                 static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.CNT));
-  return text;
+  if (!counter.hasBlock) return text;
+  char end[16];
+  std::snprintf(end, sizeof end, "0x%x ", static_cast<unsigned>(counter.END));
+  return std::string(text) + end;
 }
 
 // A file the save wrote to its end: exactly the text it writes, trailing
@@ -168,6 +177,16 @@ bool WriteCounterFile(const SerialCounterType& counter) {
 }
 
 }  // namespace
+
+std::string PathBesideCounter(const char* name) {
+  const CounterPaths paths = ResolveCounterPaths();
+  const std::size_t slash = paths.file.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(name) : paths.file.substr(0, slash + 1) + name;
+}
+
+std::string SerialSaveFailedText() {
+  return kSaveFailed;
+}
 
 char NibbleToHex(unsigned value) {
   return "0123456789ABCDEF"[value & 0xF];
@@ -260,8 +279,21 @@ StepResult BuildSerialDescriptor(SerialDescriptor& descriptor) {
   return BuildSerialDescriptor(SerialCounter, platform::Kernel().GetLocalDate(), descriptor);
 }
 
+StepResult SaveSerialBlock(std::uint32_t cem, std::uint32_t pc, std::uint32_t first, std::uint32_t last) {
+  SerialCounterType block;
+  block.CEM = cem;
+  block.PC = pc;
+  block.CNT = first;
+  block.hasBlock = true;
+  block.END = last;
+  if (!WriteCounterFile(block)) return StepResult::Failure(kSaveFailed);
+  SerialCounter = block;
+  return StepResult::Done();
+}
+
 StepResult SaveSerialCounter() {
-  SerialCounter.CNT = SerialCounter.CNT + 1 > kMaxCount ? 0 : SerialCounter.CNT + 1;
+  const bool wraps = SerialCounter.CNT + 1 > kMaxCount && !SerialCounter.hasBlock;
+  SerialCounter.CNT = wraps ? 0 : SerialCounter.CNT + 1;
   SerialSavePending = !WriteCounterFile(SerialCounter);
   if (SerialSavePending) return StepResult::Failure(kSaveFailed);
   return StepResult::Done();

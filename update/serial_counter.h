@@ -19,7 +19,11 @@
 struct SerialCounterType {
   std::uint32_t CEM = 0;  // 0..255
   std::uint32_t PC = 0;   // 0..255
-  std::uint32_t CNT = 0;  // 0..65535
+  std::uint32_t CNT = 0;  // 0..65535; END + 1 once a station's block is used up
+  // A station of a line holds a block of the line's serials, CNT to END,
+  // as a fourth number in SERIAL.TXT.
+  bool hasBlock = false;
+  std::uint32_t END = 0;  // 0..65535
 };
 
 // The counter in memory: zero until SERIAL.TXT is first read, kept between runs.
@@ -38,13 +42,21 @@ inline constexpr const char* kSerialFileName = "SERIAL.TXT";
 // target of SERIAL.TXT where that is a link), and then renamed over it.
 inline constexpr const char* kSerialTempFileName = "SERIAL.NEW";
 
+// The path of the file `name` beside the counter's data: in the working
+// directory, or beside the target of SERIAL.TXT where that is a link.
+std::string PathBesideCounter(const char* name);
+
+// The stop text of a counter that cannot be saved.
+std::string SerialSaveFailedText();
+
 // The low 4 bits of `value` as '0'..'9' or 'A'..'F'.
 char NibbleToHex(unsigned value);
 
 // Reads the three hexadecimal numbers CEM, PC and CNT from SERIAL.TXT into
-// SerialCounter, each a whole number ("0x1f" or "1f") separated by white
-// space. A file that does not hold exactly three, or one out of range, is
-// refused and SerialCounter keeps its values. Where a replace on
+// SerialCounter, and END where a fourth follows, each a whole number
+// ("0x1f" or "1f") separated by white space. A file that does not hold
+// exactly three or four, or one out of range, is refused and SerialCounter
+// keeps its values. Where a replace on
 // the Windows 95 family stopped between its remove and its rename, only a
 // complete SERIAL.NEW is left: it is put in place first and read.
 StepResult ReadSerialCounter();
@@ -68,7 +80,12 @@ StepResult BuildSerialDescriptor(const SerialCounterType& counter, const platfor
 // The same for SerialCounter on today's local date.
 StepResult BuildSerialDescriptor(SerialDescriptor& descriptor);
 
-// Advances CNT (0xFFFF wraps to 0) and writes the counter to SERIAL.TXT:
+// A station's new block, CNT = first to END = last, written in place of
+// SERIAL.TXT as the counter is saved. On failure the counter in memory and
+// on the disk stays as it was and the result holds the text.
+StepResult SaveSerialBlock(std::uint32_t cem, std::uint32_t pc, std::uint32_t first, std::uint32_t last);
+
+// Advances CNT (0xFFFF wraps to 0, but not past a block's END) and writes the counter to SERIAL.TXT:
 // the new file is written whole and flushed to the disk, then put in the old
 // one's place (in one step on the NT family; on the Windows 95 family by a
 // remove and a rename, which ReadSerialCounter completes if it stopped

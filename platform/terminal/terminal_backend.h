@@ -62,6 +62,9 @@ class TerminalBackend : public ui::Backend {
   // chosen, the dialog ended). Input that came while the command ran has
   // been dropped by then.
   void OnCommandDone(std::function<void()> listener) { commandDone_ = std::move(listener); }
+  // Called with true just before a modal dialog handles one input (which
+  // may run a command to its end, boxes included) and with false just after.
+  void OnDialogInput(std::function<void(bool before)> listener) { dialogInput_ = std::move(listener); }
   // A key of the host's own, handled while a dialog runs modally before the
   // dialog sees it: a character below 256 ('q') or a FunctionKey(). Message
   // boxes take only their own keys.
@@ -138,6 +141,7 @@ class TerminalBackend : public ui::Backend {
   std::vector<std::string> barLines_;
   Cell scroll_;  // how far the view is scrolled into the dialog area
   std::function<void()> commandDone_;
+  std::function<void(bool)> dialogInput_;
   std::map<int, std::function<void()>> characterKeys_;
   std::map<int, std::function<void()>> functionKeys_;
   std::string heldOutput_;

@@ -184,7 +184,10 @@ void TerminalBackend::RunModal(ui::CDialog& dialog) {
     if (input.kind == Input::Nothing) continue;
     if (input.kind != Input::Resize && !RunHostKey(input) && !ScreenTooSmall()) {
       auto* view = static_cast<DialogView*>(dialog.backendData);
-      if (view != nullptr && DialogInput(dialog, *view, input)) {
+      if (view != nullptr && dialogInput_) dialogInput_(true);
+      const bool command = view != nullptr && DialogInput(dialog, *view, input);
+      if (view != nullptr && dialogInput_) dialogInput_(false);
+      if (command) {
         // What the operator typed or clicked while the command ran was
         // aimed at a screen the command has since changed: none of it is
         // played afterwards.

@@ -116,4 +116,11 @@ platform::LocalTime Win32Kernel::GetLocalTime() {
   return platform::LocalTime{{now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute, now.wSecond};
 }
 
+platform::BOOL Win32Kernel::GetComputerNameA(char* buffer, platform::DWORD* size) {
+  DWORD room = size != nullptr ? *size : 0;
+  const BOOL result = ::GetComputerNameA(buffer, &room);
+  if (size != nullptr) *size = room;
+  return result;
+}
+
 }  // namespace win32

@@ -29,6 +29,7 @@ class Win32Kernel final : public platform::KernelServices {
   platform::LONG RegCloseKey(platform::HKEY key) override;
   platform::LocalDate GetLocalDate() override;
   platform::LocalTime GetLocalTime() override;
+  platform::BOOL GetComputerNameA(char* buffer, platform::DWORD* size) override;
   // The file calls, in kernel_win32_files.cpp.
   platform::BOOL ReadFile(platform::HANDLE file, void* buffer, platform::DWORD toRead, platform::DWORD* read,
                           void* overlapped) override;

@@ -16,7 +16,9 @@
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
 #include "update/production_record.h"
+#include "update/run_journal.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
 
 namespace {
 
@@ -94,6 +96,63 @@ void SerialSave(benchmark::State& state) {
 
 BENCHMARK(SerialSave)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The wall time the run journal adds to a program run: SERIAL.RUN written
+// whole and flushed before sending, removed once the run has settled.
+void RunJournal(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  ResetRunJournal();
+  SerialSavePending = false;
+  for (auto _ : state) {
+    if (!WriteRunJournal("123402010000", SerialCounter).ok) {
+      state.SkipWithError("the journal could not be written");
+      break;
+    }
+    SettleRunJournal();
+  }
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(RunJournal)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Every durable write of one program run together: the journal, the
+// counter's save, the record's line, the journal's removal.
+void DurableWrites(benchmark::State& state) {
+  sim::Machine machine;
+  platform::InstallKernel(&machine);
+  ResetRunJournal();
+  ResetProductionRecord();
+  SerialSavePending = false;
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.HistoryActive = 1;
+  std::snprintf(UpdateConfig.HistoryFile, sizeof UpdateConfig.HistoryFile, "RUNS.CSV");
+  if (!ReadSerialCounter().ok) {
+    state.SkipWithError("SERIAL.TXT cannot be read");
+    return;
+  }
+  RecordEntry outcome;
+  outcome.command = "ISP";
+  outcome.outcome = "PASS";
+  outcome.transport = "PassThrough";
+  outcome.romFile = "R64K.BIN";
+  for (auto _ : state) {
+    outcome.serial = "1234020100" + std::to_string(10 + SerialCounter.CNT % 90);
+    const bool written = WriteRunJournal(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
+                         AppendProductionRecord(outcome).ok;
+    SettleRunJournal();
+    if (!written) {
+      state.SkipWithError("a durable write failed");
+      break;
+    }
+  }
+  std::remove("RUNS.CSV");
+  UpdateConfig = UpdateConfigType{};
+  ResetProductionRecord();
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(DurableWrites)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A production record of a million lines, as a busy line writes in a year or two.
 constexpr int kRecordLines = 1000000;
 
@@ -144,6 +203,48 @@ void RecordLoad(benchmark::State& state) {
 }
 
 BENCHMARK(RecordLoad)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One lease of a block from the serial pool on the simulated share, wall
+// time: the lock taken, POOL.TXT and the ledger read, the ledger line
+// appended and flushed, POOL.TXT replaced, the lock released, SERIAL.TXT
+// saved. Each lease finds the ledger one line longer; the count of leases
+// is a few weeks' of a busy station.
+void SerialLease(benchmark::State& state) {
+  std::string error;
+  const std::unique_ptr<sim::Machine> machine =
+      sim::Machine::FromWorld(nlohmann::json::parse(R"({"shares": {"P:": "."}})"), error);
+  platform::InstallKernel(machine.get());
+  std::filesystem::create_directory("LINE");
+  std::FILE* pool = std::fopen("LINE/POOL.TXT", "wb");
+  std::fputs("0x1 0x2 0x100 0xffff ", pool);
+  std::fclose(pool);
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.SerialPoolActive = 1;
+  std::snprintf(UpdateConfig.SerialPool, sizeof UpdateConfig.SerialPool, "P:\\LINE");
+  UpdateConfig.SerialBlock = 10;
+  std::snprintf(UpdateConfig.StationName, sizeof UpdateConfig.StationName, "S01");
+  ResetSerialPool();
+  SerialSavePending = false;
+  std::remove("SERIAL.TXT");
+  for (auto _ : state) {
+    if (!EnsureSerialBlock().ok) {
+      state.SkipWithError("a lease failed");
+      break;
+    }
+    // The block used up, as its last run leaves it.
+    state.PauseTiming();
+    SerialCounter.CNT = SerialCounter.END;
+    SaveSerialCounter();
+    state.ResumeTiming();
+  }
+  state.counters["ledger_lines"] = static_cast<double>(state.iterations());
+  std::filesystem::remove_all("LINE");
+  std::remove("SERIAL.TXT");
+  UpdateConfig = UpdateConfigType{};
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(SerialLease)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
 }  // namespace
 

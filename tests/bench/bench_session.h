@@ -159,6 +159,9 @@ class TimedKernel : public platform::KernelServices {
   platform::LocalTime GetLocalTime() override {
     return Timed([&] { return inner_.GetLocalTime(); });
   }
+  platform::BOOL GetComputerNameA(char* buffer, platform::DWORD* size) override {
+    return Timed([&] { return inner_.GetComputerNameA(buffer, size); });
+  }
   platform::DWORD SetFilePointer(platform::HANDLE file, platform::LONG distance, platform::LONG* high,
                                  platform::DWORD method) override {
     return Timed([&] { return inner_.SetFilePointer(file, distance, high, method); });

@@ -32,7 +32,7 @@ std::string World(const std::string& faults = "") {
 }
 
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kRule56 = "\n========================================================";
 
@@ -74,18 +74,18 @@ TEST(RecordSession, ALinePerRunWithEveryField) {
   EXPECT_EQ(crc.size(), 8u);
   EXPECT_EQ(lines[0],
             (std::vector<std::string>{lines[0][0], "ISP", "PassThrough", "0x01", "0x02", "018B37020010",
-                                      "000000000001", "1234-5678", "FC4.BIN", crc, "PASS", ""}));
+                                      "000000000001", "1234-5678", "FC4.BIN", crc, "PASS", "", ""}));
   EXPECT_EQ(lines[0][0].substr(0, 14), "2024-11-23 09:");
   // The next serial, the reader as the first run left it; the image differs
   // only by its serial.
   EXPECT_EQ(lines[1],
             (std::vector<std::string>{lines[1][0], "ISP", "PassThrough", "0x01", "0x02", "018B37020011",
                                       "018B37020010", "f1a5-6811", "FC4.BIN", lines[1][9], "FAIL",
-                                      "Error!!! ISP Data Verify Error, Program Fail!!!"}));
+                                      "Error!!! ISP Data Verify Error, Program Fail!!!", ""}));
   EXPECT_NE(lines[1][9], crc);
   EXPECT_EQ(lines[2], (std::vector<std::string>{lines[2][0], "Verify", "PassThrough", "", "", "",
                                                 "018B37020011", "f1a5-6811", "FC4.BIN", lines[2][9], "FAIL",
-                                                "Error!!! Uncorrect Firmware version, Verify Fail !!!"}));
+                                                "Error!!! Uncorrect Firmware version, Verify Fail !!!", ""}));
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
 
@@ -105,12 +105,25 @@ TEST(RecordSession, ASerialThatPassedIsRefusedInALaterSession) {
   const auto lines = Lines(second.ReadFile("HISTORY.CSV"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], (std::vector<std::string>{lines[1][0], "ISP", "", "0x01", "0x02", "", "000000000001",
-                                                "1234-5678", "FC4.BIN", "", "STOPPED", text}));
+                                                "1234-5678", "FC4.BIN", "", "STOPPED", text, ""}));
   EXPECT_EQ(second.Texts(1021).back(),
             kRule56.substr(1) + "\n==  Internal System Program Ver1.60             " + kRule56 +
                 "\n==  CEM= 0x01 || PC= 0x02 || CNT= 0x0010\n==  ROMCODE = FC4.BIN || VxD DRIVER =  " +
                 kRule56 + "\nSERIAL NUMBER: 018B37020010" + kRule56 + "\n" + text +
                 "\n\nSuccess Number Of ISP: 0\nError   Number Of ISP: 0\nTotal   Number Of ISP: 0");
+}
+
+TEST(RecordSession, ALineWrittenBeforeTheStationColumnIsStillRead) {
+  Session session(World());
+  session.WriteFile("HISTORY.CSV",
+                    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text\r\n"
+                    "2024-11-22 09:00:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,"
+                    "FC4.BIN,0badf00d,PASS,\r\n");
+  ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(session.Boxes().back(),
+            (Box{"app", "updater", "stop",
+                 "Error!!! SERIAL NUMBER 018B37020010 already passed in [HISTORY.CSV], program terminate"}));
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
 }
 
 TEST(RecordSession, AConfiguredSerialIsExempt) {

@@ -112,9 +112,9 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
                             }),
             launcher::kExitDiverged);
   EXPECT_EQ(offByOne.Errors(),
-            "updater-sim: the replay differs from the recording at call 106\n"
-            "  recorded: DeviceIoControl handle=336 code=315396 inLength=44 outLength=116 in=44 bytes\n"
-            "  actual:   DeviceIoControl handle=336 code=315396 inLength=44 outLength=116 in=44 bytes\n"
+            "updater-sim: the replay differs from the recording at call 116\n"
+            "  recorded: DeviceIoControl handle=348 code=315396 inLength=44 outLength=116 in=44 bytes\n"
+            "  actual:   DeviceIoControl handle=348 code=315396 inLength=44 outLength=116 in=44 bytes\n"
             "  first difference: in byte 28: 0x13, recorded 0x12\n");
 
   // The recording stops before the re-plug; the tool goes on to GetInfo.
@@ -126,7 +126,7 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
   Session cutShort(world.dump());
   EXPECT_EQ(cutShort.Replay(offByOne.Dir() / "cut.jsonl", kUpdate), launcher::kExitDiverged);
   EXPECT_EQ(cutShort.Errors(),
-            "updater-sim: the replay differs from the recording at call 167\n"
+            "updater-sim: the replay differs from the recording at call 192\n"
             "  recorded: the recording ends\n"
             "  actual:   GetLogicalDrives\n");
 }

@@ -26,23 +26,34 @@ TEST(StatusLine, SaysWhatGoesOnInPieces) {
     launcher::SessionStatus status;
     const char* line;
   } cases[] = {
-      {{0, false, none, true, "018B37020010"}, "next serial 018B37020010"},
-      {{0, true, none, true, "018B37020010"}, "readers re-plugged | next serial 018B37020010"},
-      {{0, true, pass, true, "018B37020011"},
+      {{0, false, none, true, "018B37020010", false, "", 0}, "next serial 018B37020010"},
+      {{0, true, none, true, "018B37020010", false, "", 0}, "readers re-plugged | next serial 018B37020010"},
+      {{0, true, pass, true, "018B37020011", false, "", 0},
        "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011"},
-      {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010"), true, "018B37020010"},
+      {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010"), true, "018B37020010", false, "", 0},
        "ISP FAIL, 018B37020010 not programmed | next serial 018B37020010"},
-      {{0, false, Outcome("ISP", RunVerdict::kPass, "018B37020010", 2, 3), true, "018B37020011"},
+      {{0, false, Outcome("ISP", RunVerdict::kPass, "018B37020010", 2, 3), true, "018B37020011", false, "", 0},
        "ISP PASS 018B37020010 on reader 2 | next serial 018B37020011"},
-      {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010", 3, 3), true, "018B37020010"},
+      {{0, false, Outcome("ISP", RunVerdict::kFail, "018B37020010", 3, 3), true, "018B37020010", false, "", 0},
        "ISP FAIL on reader 3, 018B37020010 not programmed | next serial 018B37020010"},
-      {{0, false, Outcome("Verify", RunVerdict::kPass, "", 1, 2), true, "018B37020010"},
+      {{0, false, Outcome("Verify", RunVerdict::kPass, "", 1, 2), true, "018B37020010", false, "", 0},
        "Verify PASS on reader 1 | next serial 018B37020010"},
-      {{0, false, Outcome("MS ISP", RunVerdict::kStopped, ""), true, "018B37020010"},
+      {{0, false, Outcome("MS ISP", RunVerdict::kStopped, ""), true, "018B37020010", false, "", 0},
        "MS ISP STOPPED | next serial 018B37020010"},
       // During a wait the last run's result would read as the command's own.
-      {{3, false, pass, true, "018B37020011"}, "waiting for the reader: 3 s | next serial 018B37020011"},
-      {{0, false, pass, false, ""}, "ISP PASS 018B37020010 | SERIAL.TXT unreadable"},
+      {{3, false, pass, true, "018B37020011", false, "", 0},
+       "waiting for the reader: 3 s | next serial 018B37020011"},
+      {{0, false, pass, false, "", false, "", 0}, "ISP PASS 018B37020010 | SERIAL.TXT unreadable"},
+      // A station of a line, and a lease that waits for another station.
+      {{0, false, pass, true, "018B37020011", false, "S03", 0},
+       "station S03 | ISP PASS 018B37020010 | next serial 018B37020011"},
+      {{0, false, pass, true, "018B37020011", false, "S03", 2},
+       "station S03 | waiting for the serial pool: 2 s | next serial 018B37020011"},
+      // A signal came during the update; an image sent unpersonalised names no serial.
+      {{2, false, pass, true, "018B37020011", true, "", 0},
+       "waiting for the reader: 2 s | next serial 018B37020011 | will quit when the update ends"},
+      {{0, false, Outcome("ISP", RunVerdict::kPass, ""), true, "018B37020011", false, "", 0},
+       "ISP PASS | next serial 018B37020011"},
   };
   for (const Case& c : cases) EXPECT_EQ(launcher::StatusLine(c.status), c.line);
 }

@@ -1,5 +1,6 @@
 #include "tests/support/fake_kernel.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace testsupport {
@@ -14,10 +15,11 @@ using platform::LONG;
 // Windows' answer to a key it never opened.
 constexpr LONG kErrorInvalidHandle = 6;
 
-HANDLE FakeKernel::CreateFileA(const char* path, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
+HANDLE FakeKernel::CreateFileA(const char* path, DWORD access, DWORD share, void*, DWORD creation, DWORD,
+                               HANDLE) {
   if (path == nullptr || std::string_view(path).substr(0, 4) == "\\\\.\\")
     return platform::INVALID_HANDLE_VALUE;
-  const HANDLE handle = files_.Open(nextFile_, path, access, creation);
+  const HANDLE handle = files_.Open(nextFile_, path, access, share, creation);
   if (handle != platform::INVALID_HANDLE_VALUE) nextFile_ += 4;
   return handle;
 }
@@ -72,6 +74,14 @@ platform::LocalDate FakeKernel::GetLocalDate() {
 
 platform::LocalTime FakeKernel::GetLocalTime() {
   return platform::LocalTime{date_, 8, 0, 0};
+}
+
+platform::BOOL FakeKernel::GetComputerNameA(char* buffer, DWORD* size) {
+  static constexpr char kName[] = "FAKEPC";
+  if (size == nullptr || *size < sizeof kName) return 0;
+  std::memcpy(buffer, kName, sizeof kName);
+  *size = sizeof kName - 1;
+  return 1;
 }
 
 DWORD FakeKernel::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method) {

@@ -34,6 +34,7 @@ class FakeKernel : public platform::KernelServices {
   platform::LONG RegCloseKey(platform::HKEY) override;
   platform::LocalDate GetLocalDate() override;
   platform::LocalTime GetLocalTime() override;
+  platform::BOOL GetComputerNameA(char* buffer, platform::DWORD* size) override;
   platform::DWORD SetFilePointer(platform::HANDLE, platform::LONG, platform::LONG*, platform::DWORD) override;
   platform::BOOL ReadFile(platform::HANDLE, void*, platform::DWORD, platform::DWORD*, void*) override;
   platform::BOOL WriteFile(platform::HANDLE, const void*, platform::DWORD, platform::DWORD*, void*) override;

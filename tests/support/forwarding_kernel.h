@@ -65,6 +65,9 @@ class ForwardingKernel : public platform::KernelServices {
   LONG RegCloseKey(HKEY key) override { return inner_.RegCloseKey(key); }
   platform::LocalDate GetLocalDate() override { return inner_.GetLocalDate(); }
   platform::LocalTime GetLocalTime() override { return inner_.GetLocalTime(); }
+  platform::BOOL GetComputerNameA(char* buffer, platform::DWORD* size) override {
+    return inner_.GetComputerNameA(buffer, size);
+  }
 
  private:
   platform::KernelServices& inner_;

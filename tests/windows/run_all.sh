@@ -43,11 +43,15 @@ run updater-98 win98
 run updater-me winme wnaspi32=
 run updater-2000 win2k
 run updater-xp winxp
+# A second copy in the same folder.
+run updater-xp-two winxp
 # The same session recorded with /trace and replayed on the simulated build
 # (UPDATER_SIM, the Linux build's updater-sim).
 run_replay updater-xp-trace winxp
 # A recording that cannot be written: said in a box, then the session as always.
 run updater-xp-notrace winxp
+# Two stations of a line on one serial pool on a mapped drive.
+run line-two-stations winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp

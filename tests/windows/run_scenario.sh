@@ -46,10 +46,16 @@ wine reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f >/d
 if [ "$version" != default ]; then
   wine reg add 'HKCU\\Software\\Wine' /v Version /t REG_SZ /d "$version" /f >/dev/null 2>&1
 fi
+# A scenario with a folder LINE is a line's serial pool: P: is mapped to the
+# scenario's folder, as the stations map their file server.
+if [ -d "$work/LINE" ]; then ln -sfn "$work" "\$WINEPREFIX/dosdevices/p:"; fi
 cd "$work"
-# Console output comes with carriage returns; the log keeps plain lines.
-wine winauto.exe steps.txt . 2>&1 | tr -d '\r' > "$out/winauto.log"
+# Into a file, not a pipe: a program the scenario leaves running (the first
+# of two copies) keeps the pipe open and would hold the session until it ends.
+wine winauto.exe steps.txt . > "$out/winauto.raw" 2>&1
 wineserver -k 2>/dev/null
+# Console output comes with carriage returns; the log keeps plain lines.
+tr -d '\r' < "$out/winauto.raw" > "$out/winauto.log"
 true
 SESSION
 xvfb-run -a -s '-screen 0 1024x768x24' sh "$out/session.sh"

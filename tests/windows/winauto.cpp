@@ -10,6 +10,9 @@
 //   launch PROGRAM [ARG...]     start the program; its standard output and
 //                               error go to ARTEFACT_DIR\PROGRAM.stdout, .stderr;
 //                               the windows of an earlier launch no longer count
+//   launchin DIR PROGRAM [ARG...]  the same, with DIR as the program's current
+//                               directory (PROGRAM is found from winauto's);
+//                               its output goes to ARTEFACT_DIR\DIR-PROGRAM.*
 //   box CAPTION ICON TEXT       wait for a message box with this caption, icon
 //                               (none, exclamation, stop, information) and text;
 //                               it becomes the current window
@@ -393,7 +396,7 @@ class Driver {
   std::string Seen();
   HWND Control(int id) { return GetDlgItem(current_, id); }
 
-  bool Launch(const std::vector<std::string>& w, std::string& error);
+  bool Launch(const std::vector<std::string>& w, std::string& error, const std::string& directory = "");
   bool Probe(HWND window, std::map<std::string, long>& facts, std::string& error);
   bool Exit(DWORD milliseconds, std::string& error);
 
@@ -437,7 +440,7 @@ std::string Driver::Seen() {
   return out.empty() ? "\n    no window" : out;
 }
 
-bool Driver::Launch(const std::vector<std::string>& w, std::string& error) {
+bool Driver::Launch(const std::vector<std::string>& w, std::string& error, const std::string& directory) {
   // A new run of the program: the windows of the last one no longer count.
   if (process_.hProcess != nullptr) {
     CloseHandle(process_.hProcess);
@@ -448,6 +451,7 @@ bool Driver::Launch(const std::vector<std::string>& w, std::string& error) {
   current_ = nullptr;
   program_ = w[1];
   std::string base = program_.substr(program_.find_last_of("\\/") + 1);
+  if (!directory.empty()) base = directory + "-" + base;
   std::string commandLine;
   for (std::size_t i = 1; i < w.size(); ++i) commandLine += (i > 1 ? " \"" : "\"") + w[i] + "\"";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -461,8 +465,8 @@ bool Driver::Launch(const std::vector<std::string>& w, std::string& error) {
   startup.hStdInput = nullptr;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  BOOL ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process_);
+  BOOL ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           directory.empty() ? nullptr : directory.c_str(), &startup, &process_);
   CloseHandle(out);
   CloseHandle(err);
   if (!ok) error = "cannot start " + commandLine + " (error " + std::to_string(GetLastError()) + ")";
@@ -528,6 +532,20 @@ bool Driver::Run(const std::vector<std::string>& w, std::string& error) {
       return false;
     }
     return Launch(w, error);
+  }
+  if (verb == "launchin") {
+    if (w.size() < 3) {
+      error = "launchin needs a folder and a program";
+      return false;
+    }
+    char full[MAX_PATH];
+    if (GetFullPathNameA(w[2].c_str(), sizeof full, full, nullptr) == 0) {
+      error = "cannot find " + w[2];
+      return false;
+    }
+    std::vector<std::string> launch = {"launch", full};
+    launch.insert(launch.end(), w.begin() + 3, w.end());
+    return Launch(launch, error, w[1]);
   }
   if (process_.hProcess == nullptr) {
     error = "no program launched";

@@ -21,14 +21,18 @@ std::string RunText(const RunOutcome& run) {
 std::string StatusLine(const SessionStatus& status) {
   std::string line;
   auto add = [&line](const std::string& piece) { line += (line.empty() ? "" : " | ") + piece; };
+  if (!status.station.empty()) add("station " + status.station);
   // During a wait the last run's result would read as this command's.
-  if (status.waitingSeconds > 0) {
+  if (status.poolWaitSeconds > 0) {
+    add("waiting for the serial pool: " + std::to_string(status.poolWaitSeconds) + " s");
+  } else if (status.waitingSeconds > 0) {
     add("waiting for the reader: " + std::to_string(status.waitingSeconds) + " s");
   } else {
     if (status.replugged) add("readers re-plugged");
     if (status.lastRun.number > 0) add(RunText(status.lastRun));
   }
   add(status.nextSerialKnown ? "next serial " + status.nextSerial : "SERIAL.TXT unreadable");
+  if (status.quitting) add("will quit when the update ends");
   return line;
 }
 

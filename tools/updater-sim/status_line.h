@@ -15,12 +15,18 @@ struct SessionStatus {
   RunOutcome lastRun;      // number 0: no run yet
   bool nextSerialKnown = false;
   std::string nextSerial;
+  bool quitting = false;    // a signal came during the command: the tool ends after it
+  std::string station;      // the station of a line; "" for a station on its own
+  int poolWaitSeconds = 0;  // whole seconds a lease has waited for the serial pool; 0: none waits
 };
 
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";
 // with several readers "ISP PASS 018B37020010 on reader 2"; a failed run
 // "ISP FAIL, 018B37020010 not programmed"; while a request waits,
-// "waiting for the reader: 3 s | next serial ...".
+// "waiting for the reader: 3 s | next serial ..."; while a lease waits for
+// another station, "waiting for the serial pool: 2 s".
+// "... | will quit when the update ends" once a signal waits for the command.
+// A station of a line leads with its name: "station S03 | ...".
 std::string StatusLine(const SessionStatus& status);
 
 // "record HISTORY.CSV: today 3 PASS, 1 FAIL"; "record off" without a

@@ -10,10 +10,13 @@
 #include "sim/drives.h"
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
+#include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
 #include "update/production_record.h"
 #include "update/run_outcome.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
+#include "update/station_name.h"
 
 namespace launcher {
 namespace {
@@ -69,6 +72,7 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     status.replugged = false;
     status.lastRun = LastRunOutcome;
     status.nextSerialKnown = PeekNextSerial(status.nextSerial);
+    status.station = StationName();
     show();
   };
   backend.AddKey(terminal::FunctionKey(5), [&] {
@@ -78,11 +82,32 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   });
   backend.AddKey(terminal::FunctionKey(10), [&backend] { backend.EndModal(); });
   backend.OnCommandDone(afterCommand);
+  QuitSignals quit;
+  // A signal during a command ends the tool once the command has returned,
+  // as F10 would then.
+  backend.OnDialogInput([&](bool before) {
+    if (before) {
+      quit.CommandStarts();
+    } else if (quit.CommandEnds()) {
+      backend.EndModal();
+    }
+  });
   // A request that waits for more than a second shows its wait counting up.
   machine.Clock().SetWaitListener([&](std::uint64_t waitedMicros, bool over) {
+    if (quit.Held() && !status.quitting) {
+      status.quitting = true;
+      show();
+    }
     int seconds = over ? 0 : static_cast<int>(waitedMicros / 1000000);
     if (seconds == status.waitingSeconds) return;
     status.waitingSeconds = seconds;
+    show();
+  });
+  // A lease that waits for another station to release the pool says so.
+  SetSerialPoolWaitListener([&](std::uint32_t waitedMs, bool over) {
+    const int seconds = over ? 0 : static_cast<int>(waitedMs / 1000) + 1;
+    if (seconds == status.poolWaitSeconds) return;
+    status.poolWaitSeconds = seconds;
     show();
   });
   {
@@ -95,6 +120,7 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     SetRecordTallyListener(nullptr);
   }
   machine.Clock().SetWaitListener(nullptr);
+  SetSerialPoolWaitListener(nullptr);
   backend.Close();
   return kExitOk;
 }

@@ -1,0 +1,107 @@
+// One copy of the tool per counter, in whole sessions on Windows XP: a copy
+// that finds the working directory's lock or the lock beside a linked
+// counter held shows its box and ends before it reads or sends anything; a
+// lock that cannot be created leaves GetInfo alone and stops program runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sim/host_files.h"
+#include "tests/scenarios/session.h"
+
+namespace {
+
+using scenario::Box;
+using scenario::Session;
+
+constexpr const char* kXpWorld = R"({
+  "windows": "xp", "date": "2024-11-23", "time": "09:30:00",
+  "readers": [{
+    "slots": 3, "letters": ["E:", "F:", "G:"],
+    "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
+    "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "000000000001",
+            "vid": "0x1234", "pid": "0x5678"},
+    "hw_revision": "68 11 41"
+  }]%s
+})";
+
+std::string World(const std::string& extra = "") {
+  std::string world = kXpWorld;
+  world.replace(world.find("%s"), 2, extra);
+  return world;
+}
+
+const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
+const Box kAnotherUpdater{"app", "updater", "stop",
+                          "Error!!! Another updater is using [SERIAL.TXT], program terminate"};
+
+// What a copy that met the lock did: the one box, and nothing else.
+void ExpectEndedUntouched(const Session& session) {
+  EXPECT_EQ(session.Boxes(), std::vector<Box>{kAnotherUpdater});
+  EXPECT_EQ(session.Calls("DeviceIoControl").size(), 0u);
+  EXPECT_EQ(session.Calls("CreateFileA").size(), 0u);
+  for (const auto& open : session.FileCalls("CreateFileA")) {
+    const std::string path = open.value("path", "");
+    EXPECT_TRUE(path.ends_with("UPDATER.LCK") || path.ends_with("SERIAL.LCK")) << path;
+  }
+  for (const char* call : {"WriteFile", "DeleteFileA", "MoveFileExA", "ReadFile"})
+    EXPECT_EQ(session.FileCalls(call).size(), 0u) << call;
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "HISTORY.CSV"));
+}
+
+TEST(WorkdirLock, ASecondCopyInTheFolderShowsItsBoxAndEnds) {
+  Session session(World());
+  sim::HostFiles otherCopy;
+  const std::string lock = (session.Dir() / "UPDATER.LCK").string();
+  ASSERT_NE(otherCopy.Open(4, lock.c_str(), platform::GENERIC_READ, 0, platform::OPEN_ALWAYS),
+            platform::INVALID_HANDLE_VALUE);
+  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  ExpectEndedUntouched(session);
+  // Once the other copy has ended, this one runs.
+  ASSERT_EQ(otherCopy.Close(4), 1);
+  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+}
+
+TEST(WorkdirLock, FoldersSharingOneCounterExcludeEachOther) {
+  Session shared(World());
+  Session session(World());
+  std::filesystem::remove(session.Dir() / "SERIAL.TXT");
+  std::filesystem::create_symlink(shared.Dir() / "SERIAL.TXT", session.Dir() / "SERIAL.TXT");
+  // The copy in the counter's own folder holds the lock beside it.
+  sim::HostFiles otherCopy;
+  const std::string lock = (shared.Dir() / "SERIAL.LCK").string();
+  ASSERT_NE(otherCopy.Open(4, lock.c_str(), platform::GENERIC_READ, 0, platform::OPEN_ALWAYS),
+            platform::INVALID_HANDLE_VALUE);
+  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  ExpectEndedUntouched(session);
+  EXPECT_TRUE(std::filesystem::is_symlink(session.Dir() / "SERIAL.TXT"));
+}
+
+TEST(WorkdirLock, ALockMadeBusyByTheWorldsFileFaults) {
+  Session session(World(R"(, "file_faults": [{"call": "CreateFileA", "path": "UPDATER.LCK", "error": 32}])"));
+  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  ExpectEndedUntouched(session);
+}
+
+TEST(WorkdirLock, ALockThatCannotBeCreatedStopsOnlyProgramRuns) {
+  // Refused at start-up and again when the program run asks for it.
+  const std::string fault = R"({"call": "CreateFileA", "path": "UPDATER.LCK", "error": 5})";
+  Session session(World(", \"file_faults\": [" + fault + ", " + fault + "]"));
+  ASSERT_EQ(session.Run("click 5\n" + kIsp), 0) << session.Errors();
+  const std::vector<Box> boxes = session.Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(),
+            (Box{"app", "updater", "stop", "nError!!! Cannot save [SERIAL.TXT], program terminate"}));
+  EXPECT_GT(session.Calls("DeviceIoControl").size(), 0u) << "GetInfo asked the reader";
+  for (const auto& request : session.Calls("DeviceIoControl")) EXPECT_LT(request.value("inLength", 0), 1000);
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+
+  // Refused at start-up only: the run takes the lock when it needs it.
+  Session later(World(", \"file_faults\": [" + fault + "]"));
+  ASSERT_EQ(later.Run(kIsp), 0) << later.Errors();
+  EXPECT_EQ(later.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+}
+
+}  // namespace

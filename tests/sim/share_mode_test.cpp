@@ -1,0 +1,131 @@
+// The simulated machine keeps Windows' share modes between opens of one
+// file: in one machine, between two machines and between two processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/kernel.h"
+#include "sim/host_files.h"
+#include "sim/machine.h"
+
+namespace {
+
+using platform::DWORD;
+using platform::HANDLE;
+using platform::INVALID_HANDLE_VALUE;
+
+constexpr DWORD kRead = platform::GENERIC_READ;
+constexpr DWORD kWrite = platform::GENERIC_WRITE;
+constexpr DWORD kShareRead = platform::FILE_SHARE_READ;
+constexpr DWORD kShareBoth = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+
+class ShareModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("share_mode_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "UPDATER.LCK").string();
+    std::ofstream(path_) << "kept";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Contents() const {
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ShareModeTest, AnOpenIsRefusedWhereTheOtherOpensShareModeKeepsItOut) {
+  struct Case {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool opens;
+  };
+  const Case cases[] = {
+      {kRead, 0, kRead, kShareBoth, false},            // nothing shared
+      {kRead | kWrite, 0, kRead, kShareBoth, false},   // the lock file's own open
+      {kRead, kShareRead, kRead, kShareRead, true},    // two readers
+      {kRead, kShareRead, kWrite, kShareBoth, false},  // the first shares no writing
+      {kWrite, kShareRead, kRead, kShareRead, false},  // the second would not share the first's writing
+      {kWrite, kShareRead, kRead, kShareBoth, true},   // a reader beside a writer that shares reading
+      {kRead, kShareBoth, kWrite, kShareBoth, true},   // everything shared
+      {kRead, kShareBoth, kRead, 0, false},            // the second refuses the first's reading
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.firstAccess) + "/" + std::to_string(c.firstShare) + " then " +
+                 std::to_string(c.secondAccess) + "/" + std::to_string(c.secondShare));
+    sim::HostFiles one;
+    sim::HostFiles other;
+    ASSERT_EQ(one.Open(4, path_.c_str(), c.firstAccess, c.firstShare, platform::OPEN_EXISTING), HANDLE{4});
+    const HANDLE second =
+        other.Open(8, path_.c_str(), c.secondAccess, c.secondShare, platform::OPEN_EXISTING);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(other.LastError(), DWORD(platform::ERROR_SHARING_VIOLATION));
+    }
+  }
+}
+
+TEST_F(ShareModeTest, ARefusedCreateTouchesNothingAndTheFileOpensOnceClosed) {
+  sim::Machine holder;
+  sim::Machine second;
+  const HANDLE held = holder.CreateFileA(path_.c_str(), kRead, 0, nullptr, platform::OPEN_ALWAYS,
+                                         platform::FILE_ATTRIBUTE_NORMAL, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // CREATE_ALWAYS would empty the file: refused, it keeps its bytes.
+  EXPECT_EQ(second.CreateFileA(path_.c_str(), kWrite, 0, nullptr, platform::CREATE_ALWAYS,
+                               platform::FILE_ATTRIBUTE_NORMAL, 0),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(second.GetLastError(), DWORD(platform::ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Contents(), "kept");
+  // The same machine's second open meets the same share mode.
+  EXPECT_EQ(holder.CreateFileA(path_.c_str(), kRead, kShareBoth, nullptr, platform::OPEN_EXISTING,
+                               platform::FILE_ATTRIBUTE_NORMAL, 0),
+            INVALID_HANDLE_VALUE);
+  ASSERT_NE(holder.CloseHandle(held), 0);
+  const HANDLE now = second.CreateFileA(path_.c_str(), kWrite, 0, nullptr, platform::CREATE_ALWAYS,
+                                        platform::FILE_ATTRIBUTE_NORMAL, 0);
+  ASSERT_NE(now, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Contents(), "");
+  EXPECT_NE(second.CloseHandle(now), 0);
+}
+
+TEST_F(ShareModeTest, AnotherProcesssOpenIsKeptOutUntilItEnds) {
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sim::HostFiles files;
+    const bool opened = files.Open(4, path_.c_str(), kRead | kWrite, 0, platform::OPEN_ALWAYS) == 4;
+    const char said = opened ? 'y' : 'n';
+    (void)!::write(toParent[1], &said, 1);
+    char go = 0;
+    (void)!::read(toChild[0], &go, 1);
+    ::_exit(0);  // a process that ends leaves its share modes behind it
+  }
+  char said = 0;
+  ASSERT_EQ(::read(toParent[0], &said, 1), 1);
+  ASSERT_EQ(said, 'y');
+  sim::HostFiles files;
+  EXPECT_EQ(files.Open(4, path_.c_str(), kRead, kShareBoth, platform::OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files.LastError(), DWORD(platform::ERROR_SHARING_VIOLATION));
+  (void)!::write(toChild[1], "g", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(files.Open(4, path_.c_str(), kRead, 0, platform::OPEN_EXISTING), HANDLE{4});
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "update/run_journal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/messages.h"
+#include "platform/file_io.h"
+#include "update/production_record.h"
+
+namespace {
+
+constexpr const char* kJournalNotWritten = "nError!!! Cannot write [SERIAL.RUN], program terminate";
+constexpr const char* kJournalNotRead = "nError!!! Cannot read [SERIAL.RUN], program terminate";
+
+// Set while this session's own journal is on the disk.
+bool ownJournal = false;
+
+struct Journal {
+  std::string serial;
+  SerialCounterType counter;
+};
+
+std::string JournalPath() {
+  return PathBesideCounter(kRunJournalFileName);
+}
+
+std::string JournalText(const std::string& serial, const SerialCounterType& counter) {
+  const platform::LocalTime now = platform::Kernel().GetLocalTime();
+  char text[96];
+  std::snprintf(text, sizeof text, "%s 0x%x 0x%x 0x%x %04d-%02d-%02d %02d:%02d:%02d\r\n", serial.c_str(),
+                static_cast<unsigned>(counter.CEM), static_cast<unsigned>(counter.PC),
+                static_cast<unsigned>(counter.CNT), now.date.year, now.date.month, now.date.day, now.hour,
+                now.minute, now.second);
+  return text;
+}
+
+bool HexField(const char*& cursor, std::uint32_t limit, std::uint32_t& value) {
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(cursor, &end, 16);
+  if (end == cursor || number > limit || (*end != ' ')) return false;
+  value = static_cast<std::uint32_t>(number);
+  cursor = end + 1;
+  return true;
+}
+
+// The line as written, read in text mode (CR LF came back as LF).
+bool ParseJournal(const std::string& text, Journal& journal) {
+  if (text.empty() || text.back() != '\n') return false;
+  const std::size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string::npos) return false;
+  journal.serial = text.substr(0, blank);
+  const char* cursor = text.c_str() + blank + 1;
+  return HexField(cursor, 255, journal.counter.CEM) && HexField(cursor, 255, journal.counter.PC) &&
+         HexField(cursor, 65535, journal.counter.CNT);
+}
+
+bool SameCounter(const SerialCounterType& a, const SerialCounterType& b) {
+  return a.CEM == b.CEM && a.PC == b.PC && a.CNT == b.CNT;
+}
+
+void RemoveJournal() {
+  platform::Kernel().DeleteFileA(JournalPath().c_str());
+  ownJournal = false;
+}
+
+}  // namespace
+
+StepResult WriteRunJournal(const std::string& serial, const SerialCounterType& counter) {
+  platform::KernelServices& kernel = platform::Kernel();
+  const std::string path = JournalPath();
+  const std::string text = JournalText(serial, counter);
+  const platform::HANDLE file =
+      kernel.CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
+                         platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (file == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(kJournalNotWritten);
+  // On the disk before the reader may take the serial: a power cut from
+  // here on finds it.
+  bool written = platform::WriteBytes(file, text.data(), text.size());
+  written = written && kernel.FlushFileBuffers(file) != 0;
+  written = kernel.CloseHandle(file) != 0 && written;
+  if (!written) {
+    kernel.DeleteFileA(path.c_str());
+    return StepResult::Failure(kJournalNotWritten);
+  }
+  ownJournal = true;
+  return StepResult::Done();
+}
+
+void SettleRunJournal() {
+  if (ownJournal && !SerialSavePending) RemoveJournal();
+}
+
+StepResult RecoverRunJournal() {
+  if (ownJournal) {
+    SettleRunJournal();
+    return StepResult::Done();
+  }
+  const std::string path = JournalPath();
+  if (platform::Kernel().GetFileAttributesA(path.c_str()) == platform::INVALID_FILE_ATTRIBUTES)
+    return StepResult::Done();
+  std::string text;
+  if (!platform::ReadTextFile(path.c_str(), text)) return StepResult::Failure(kJournalNotRead);
+  Journal journal;
+  if (!ParseJournal(text, journal)) {
+    // Cut short while it was written: the run had sent nothing yet.
+    RemoveJournal();
+    return StepResult::Done();
+  }
+  if (const StepResult read = ReadSerialCounter(); !read.ok) return read;
+  if (SameCounter(SerialCounter, journal.counter)) {
+    if (const StepResult saved = SaveSerialCounter(); !saved.ok) return saved;
+  }
+  if (!ProductionRecordActive() || (LoadProductionRecord(), !SerialOnRecord(journal.serial))) {
+    const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
+                               " was cut off, set that reader aside for checking";
+    // Told first: a line that cannot be written is held, and the next look
+    // finds its serial given.
+    ShowFailure(notice);
+    if (const StepResult written =
+            AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
+        !written.ok) {
+      return written;
+    }
+  }
+  RemoveJournal();
+  return StepResult::Done();
+}
+
+void ResetRunJournal() {
+  ownJournal = false;
+}
