@@ -153,7 +153,9 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
     }
     EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", row.text}));
     EXPECT_TRUE(station.Passed().empty());
-    EXPECT_TRUE(station.session.Calls("DeviceIoControl").size() < 10u);
+    // Nothing of the image went to the reader.
+    for (const auto& request : station.session.Calls("DeviceIoControl"))
+      EXPECT_LT(request.value("inLength", 0), 1000);
     EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     EXPECT_EQ(station.Blocks().size(), row.gaps);
     // The next session, without the fault, goes on after every ledger block.
