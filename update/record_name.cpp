@@ -5,15 +5,14 @@
 
 #include "config/update_config.h"
 #include "update/firmware_image.h"
+#include "update/run_journal.h"
 #include "update/serial_counter.h"
+#include "update/serial_pool.h"
+#include "update/workdir_lock.h"
 
 namespace {
 
 constexpr const char* kDeviceFileName = "DEVICE.TXT";
-// The run journal and the working-directory lock: files of the tool's own
-// beside the counter, named here so that the record is never written into them.
-constexpr const char* kRunJournalFileName = "SERIAL.RUN";
-constexpr const char* kWorkdirLockFileName = "UPDATER.LCK";
 
 // The name as Windows opens it: letter case aside, a leading ".\" and
 // trailing dots and blanks do not change the file.
@@ -41,6 +40,12 @@ StepResult CheckRecordName() {
       kSerialTempFileName,
       kRunJournalFileName,
       kWorkdirLockFileName,
+      kCounterLockFileName,
+      // A pool folder may be the working directory itself.
+      kPoolCounterName,
+      kPoolLedgerName,
+      kPoolLockName,
+      kPoolTempName,
       FileNameText(UpdateConfig.RomCodeFile),
       FileNameText(UpdateConfig.AddressFile),
       FileNameText(UpdateConfig.BmpMapFile),

@@ -62,8 +62,7 @@ bool ParseCounter(const std::string& text, SerialCounterType& counter) {
     }
     std::size_t end = i;
     while (end < text.size() && !IsSpace(text[end])) ++end;
-    if (count == kCounterFields + 1 ||
-        !HexField(std::string_view(text).substr(i, end - i), values[count])) {
+    if (count == kCounterFields + 1 || !HexField(std::string_view(text).substr(i, end - i), values[count])) {
       return false;
     }
     ++count;

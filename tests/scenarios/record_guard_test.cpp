@@ -23,7 +23,7 @@ using scenario::Session;
 
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
 const std::string kPass0010 =
     "2024-11-23 "
     "08:00:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,1a2b3c4d,PASS,\r\n";
@@ -210,6 +210,8 @@ TEST(RecordGuard, AHistoryFileOfTheToolsOwnIsAConfigurationError) {
       {"SERIAL.NEW", "Error!!! History_file [SERIAL.NEW" + own},
       {"Serial.Run", "Error!!! History_file [Serial.Run" + own},
       {"UPDATER.LCK", "Error!!! History_file [UPDATER.LCK" + own},
+      {"serial.lck", "Error!!! History_file [serial.lck" + own},
+      {"POOL.CSV", "Error!!! History_file [POOL.CSV" + own},
       {"FC4.BIN", "Error!!! History_file [FC4.BIN" + own},
       {"fc4.ADR", "Error!!! History_file [fc4.ADR" + own},
       {"BMPMAP.BIN", "Error!!! History_file [BMPMAP.BIN" + own},
@@ -241,12 +243,13 @@ TEST(RecordGuard, AHistoryFileOfTheToolsOwnIsAConfigurationError) {
     EXPECT_EQ(session.TransferRomSelects().size(), 3u);
     // No file of the working directory was written, none created.
     for (const auto& [file, bytes] : files) EXPECT_EQ(session.ReadFile(file), bytes) << file;
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(session.Dir())) {
-      (void)entry;
-      ++count;
-    }
-    EXPECT_EQ(count, files.size() + 3);  // the script, the transcript and the trace
+    std::set<std::string> created;
+    for (const auto& entry : std::filesystem::directory_iterator(session.Dir()))
+      if (files.count(entry.path().filename().string()) == 0)
+        created.insert(entry.path().filename().string());
+    // The session's own files and the locks the tool holds while it runs.
+    EXPECT_EQ(created, (std::set<std::string>{"session.script", "transcript.jsonl", "trace.jsonl",
+                                              "UPDATER.LCK", "SERIAL.LCK"}));
   }
 }
 
@@ -267,10 +270,10 @@ TEST(RecordGuard, ALineThatCannotBeWrittenHoldsTheNextRunUntilItIsOnRecord) {
   // the held line, the stopped run's and the third run's.
   EXPECT_EQ(
       Appended(session.ReadFile("HISTORY.CSV"), ""),
-      kHeader + "2024-11-23\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,\r\n" +
-          "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\"\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,\r\n");
+      kHeader + "2024-11\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37\r\n" +
+          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,\r\n" +
+          "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\",\r\n" +
+          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,\r\n");
 }
 
 TEST(RecordGuard, AFlushThatFailsAfterAWholeWriteIsReportedAndTheLineNotWrittenAgain) {

@@ -60,10 +60,11 @@ TEST_F(SerialCounterTest, ReadsThreeHexNumbersInTheirForms) {
 TEST_F(SerialCounterTest, RefusesOutOfRangeAndFewerThanThreeNumbers) {
   for (const char* text : {"0x100 0x34 0x56", "0x12 0x100 0x56", "0x12 0x34 0x10000", "0x12 0x34",
                            "0x12 0x34 zz", "", "0x12,0x34,0x56", "-1 0 0", "0x12 0x34 0xFFFFFFFFFFFFFFFFFF",
-                           // A field that is no whole number, and a fourth field: "%x" would
-                           // read 0 or 1 from the first three and the counter would jump back.
+                           // A field that is no whole number, and a fifth field (the fourth is
+                           // a line station's END): "%x" would read 0 or 1 from the first three
+                           // and the counter would jump back.
                            "0x1 0x2 0x 10", "0x1 0x2 0x", "0x1 0x2 1g", "0x1g 0x2 0x10",
-                           "0 0 0 trailing text", "0x1 0x2 0x10 0x11"}) {
+                           "0 0 0 trailing text", "0x1 0x2 0x10 0x1g", "0x1 0x2 0x10 0x11 0x12"}) {
     SerialCounter = {1, 2, 3};
     WriteText("SERIAL.TXT", text);
     const StepResult result = ReadSerialCounter();
