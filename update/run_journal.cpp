@@ -5,6 +5,7 @@
 
 #include "app/messages.h"
 #include "platform/file_io.h"
+#include "update/durable_file.h"
 #include "update/production_record.h"
 
 namespace {
@@ -66,20 +67,11 @@ void RemoveJournal() {
 }  // namespace
 
 StepResult WriteRunJournal(const std::string& serial, const SerialCounterType& counter) {
-  platform::KernelServices& kernel = platform::Kernel();
   const std::string path = JournalPath();
-  const std::string text = JournalText(serial, counter);
-  const platform::HANDLE file =
-      kernel.CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
-                         platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(kJournalNotWritten);
   // On the disk before the reader may take the serial: a power cut from
   // here on finds it.
-  bool written = platform::WriteBytes(file, text.data(), text.size());
-  written = written && kernel.FlushFileBuffers(file) != 0;
-  written = kernel.CloseHandle(file) != 0 && written;
-  if (!written) {
-    kernel.DeleteFileA(path.c_str());
+  if (!WriteWholeFile(path, JournalText(serial, counter))) {
+    platform::Kernel().DeleteFileA(path.c_str());
     return StepResult::Failure(kJournalNotWritten);
   }
   ownJournal = true;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_io.h"
+#include "update/durable_file.h"
 
 SerialCounterType SerialCounter;
 bool SerialSavePending = false;
@@ -118,61 +119,19 @@ CounterPaths ResolveCounterPaths() {
   return paths;
 }
 
-bool Exists(const std::string& path) {
-  return platform::Kernel().GetFileAttributesA(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
-}
-
 // A replace that stopped between its remove and its rename left only the
 // complete new file: the rename is finished. False when it is needed and fails.
 bool FinishInterruptedReplace(const CounterPaths& paths) {
   SerialCounterType unused;
-  if (Exists(paths.file) || !ReadCompleteCounter(paths.temp, unused)) return true;
+  if (FileExists(paths.file) || !ReadCompleteCounter(paths.temp, unused)) return true;
   return platform::Kernel().MoveFileA(paths.temp.c_str(), paths.file.c_str()) != 0;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  platform::KernelServices& kernel = platform::Kernel();
-  const platform::HANDLE file =
-      kernel.CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
-                         platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE) return false;
-  bool written = platform::WriteBytes(file, text.data(), text.size());
-  // On the disk before it replaces the old counter: a power cut after the
-  // rename must not leave an empty file in its place.
-  written = written && kernel.FlushFileBuffers(file) != 0;
-  written = kernel.CloseHandle(file) != 0 && written;
-  return written;
-}
-
-bool Windows95Family() {
-  return (platform::Kernel().GetVersion() & 0x80000000u) != 0;
-}
-
-// Writes `counter` in place of the file's: whole, flushed, then renamed
-// over the old one. The Windows 95 family has no replacing rename: the old
-// file goes first, and a complete SERIAL.NEW stays for the next read should
-// the rename then fail.
+// Writes `counter` in place of the file's; a complete SERIAL.NEW that a
+// Windows 95 family replace left behind is put in place first.
 bool WriteCounterFile(const SerialCounterType& counter) {
-  platform::KernelServices& kernel = platform::Kernel();
   const CounterPaths paths = ResolveCounterPaths();
-  if (!FinishInterruptedReplace(paths)) return false;
-  if (!WriteWholeFile(paths.temp, CounterText(counter))) {
-    kernel.DeleteFileA(paths.temp.c_str());
-    return false;
-  }
-  if (!Windows95Family()) {
-    if (kernel.MoveFileExA(paths.temp.c_str(), paths.file.c_str(),
-                           platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH) != 0) {
-      return true;
-    }
-    kernel.DeleteFileA(paths.temp.c_str());
-    return false;
-  }
-  if (Exists(paths.file) && kernel.DeleteFileA(paths.file.c_str()) == 0) {
-    kernel.DeleteFileA(paths.temp.c_str());
-    return false;
-  }
-  return kernel.MoveFileA(paths.temp.c_str(), paths.file.c_str()) != 0;
+  return FinishInterruptedReplace(paths) && ReplaceFileDurably(paths.file, paths.temp, CounterText(counter));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "config/update_config.h"
 #include "platform/file_io.h"
 #include "platform/kernel.h"
+#include "update/durable_file.h"
 #include "update/serial_counter.h"
 #include "update/station_name.h"
 
@@ -152,10 +153,6 @@ std::string PoolCounterText(const PoolCounter& counter) {
   return text;
 }
 
-bool Exists(const std::string& path) {
-  return platform::Kernel().GetFileAttributesA(path.c_str()) != platform::INVALID_FILE_ATTRIBUTES;
-}
-
 // A pool file's bytes, read beside a station that may be appending to it
 // (its write must not be refused).
 enum class PoolRead { kRead, kMissing, kUnreachable };
@@ -254,7 +251,7 @@ StepResult HoldPool(platform::HANDLE& lock) {
 bool FinishInterruptedReplace() {
   const std::string file = InPool(kPoolCounterName);
   const std::string temp = InPool(kPoolTempName);
-  if (Exists(file)) return true;
+  if (FileExists(file)) return true;
   std::string text;
   PoolCounter unused;
   if (!platform::ReadTextFile(temp.c_str(), text) || !ParsePoolCounter(text, unused) ||
@@ -263,40 +260,9 @@ bool FinishInterruptedReplace() {
   return platform::Kernel().MoveFileA(temp.c_str(), file.c_str()) != 0;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  platform::KernelServices& kernel = platform::Kernel();
-  const platform::HANDLE file =
-      kernel.CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
-                         platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE) return false;
-  bool written = platform::WriteBytes(file, text.data(), text.size());
-  written = written && kernel.FlushFileBuffers(file) != 0;
-  written = kernel.CloseHandle(file) != 0 && written;
-  return written;
-}
-
-// POOL.TXT replaced as SERIAL.TXT is: the new text whole and flushed beside
-// it, then renamed over it (a remove and a rename on the Windows 95 family).
+// POOL.TXT replaced as SERIAL.TXT is.
 bool ReplacePoolCounter(const PoolCounter& counter) {
-  platform::KernelServices& kernel = platform::Kernel();
-  const std::string file = InPool(kPoolCounterName);
-  const std::string temp = InPool(kPoolTempName);
-  if (!WriteWholeFile(temp, PoolCounterText(counter))) {
-    kernel.DeleteFileA(temp.c_str());
-    return false;
-  }
-  if ((kernel.GetVersion() & 0x80000000u) == 0) {
-    if (kernel.MoveFileExA(temp.c_str(), file.c_str(),
-                           platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH) != 0)
-      return true;
-    kernel.DeleteFileA(temp.c_str());
-    return false;
-  }
-  if (kernel.DeleteFileA(file.c_str()) == 0) {
-    kernel.DeleteFileA(temp.c_str());
-    return false;
-  }
-  return kernel.MoveFileA(temp.c_str(), file.c_str()) != 0;
+  return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
 }
 
 // Appends one line to the ledger and flushes it; a line a crash cut short
@@ -403,7 +369,7 @@ StepResult LineKeys(std::string& name) {
 
 // Whether SERIAL.TXT (or a complete SERIAL.NEW it is being replaced by) is there.
 bool StationCounterThere() {
-  return Exists(kSerialFileName) || Exists(kSerialTempFileName);
+  return FileExists(kSerialFileName) || FileExists(kSerialTempFileName);
 }
 
 // The block check of a counter that holds one with CNT inside it.

@@ -20,7 +20,7 @@ objects=$(ls "$out"/obj/*.o)
 for target in tests/fuzz/fuzz_*.cpp; do
   name=$(basename "$target" .cpp)
   echo "== $name: building"
-  clang++ $flags -fsanitize=fuzzer "$target" $objects -o "$out/$name"
+  clang++ $flags -fsanitize=fuzzer "$target" $objects -lz -o "$out/$name"
   corpus="$out/$name.corpus"
   mkdir -p "$corpus"
   seeds="$top/tests/fuzz/seeds/$name"
