@@ -15,6 +15,7 @@
 #include "update/record_name.h"
 #include "update/record_reader.h"
 #include "update/station_name.h"
+#include "update/time_text.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ std::function<void()> tallyListener;
 
 std::string RecordFile() {
   return FileNameText(UpdateConfig.HistoryFile);
-}
-
-std::string DateText(const platform::LocalDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
-std::string TimeText(const platform::LocalTime& now) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.date.year, now.date.month,
-                now.date.day, now.hour, now.minute, now.second);
-  return text;
 }
 
 std::string NotWritableText() {

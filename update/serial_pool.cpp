@@ -9,6 +9,7 @@
 #include "update/durable_file.h"
 #include "update/serial_counter.h"
 #include "update/station_name.h"
+#include "update/time_text.h"
 
 namespace {
 
@@ -109,13 +110,6 @@ bool IsTimeText(const std::string& text) {
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
   }
   return true;
-}
-
-std::string TimeText(const platform::LocalTime& now) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.date.year, now.date.month,
-                now.date.day, now.hour, now.minute, now.second);
-  return text;
 }
 
 // POOL.TXT: four numbers as SERIAL.TXT's are read.
