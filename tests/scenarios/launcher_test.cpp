@@ -171,6 +171,8 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
       {dir + "/FC4.BIN", "", "updater-sim: the transcript '" + dir + "/FC4.BIN" + tool},
       {"", dir + "/FC4.adr", "updater-sim: the trace '" + dir + "/FC4.adr" + tool},
       {"", dir + "/SERIAL.NEW", "updater-sim: the trace '" + dir + "/SERIAL.NEW" + tool},
+      {dir + "/serial.run", "", "updater-sim: the transcript '" + dir + "/serial.run" + tool},
+      {"", dir + "/UPDATER.LCK", "updater-sim: the trace '" + dir + "/UPDATER.LCK" + tool},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -8,6 +8,10 @@
 #include <set>
 #include <sstream>
 
+#include "update/run_journal.h"
+#include "update/serial_counter.h"
+#include "update/workdir_lock.h"
+
 namespace launcher {
 namespace {
 
@@ -19,11 +23,13 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Every quoted value of DEVICE.TXT, and for each with a dot the address
-// file the tool looks for beside it ("FC4.BIN" -> "FC4.adr"). Values that
-// are no file name (a product string) name nothing an output would be.
+// The counter's, the journal's and the locks' files; every quoted value of
+// DEVICE.TXT, and for each with a dot the address file the tool looks for
+// beside it ("FC4.BIN" -> "FC4.adr"). Values that are no file name (a
+// product string) name nothing an output would be.
 std::set<std::string> NamedFiles(const fs::path& workdir) {
-  std::set<std::string> names = {"DEVICE.TXT", "SERIAL.TXT", "SERIAL.NEW"};
+  std::set<std::string> names = {"DEVICE.TXT",        kSerialFileName,      kSerialTempFileName,
+                                 kRunJournalFileName, kWorkdirLockFileName, kCounterLockFileName};
   std::ifstream in(workdir / "DEVICE.TXT", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
