@@ -4,8 +4,10 @@ figures in the page and in the summary are the ones counted here from the
 table of runs, the duplicate planted across two stations is flagged, every
 line that cannot be read or was cut short is named, and the reader takes
 what spreadsheets save."""
+import atexit
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,6 +18,14 @@ from html.parser import HTMLParser
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixture  # noqa: E402
+
+
+def scratch_folder():
+    """A folder for one test's files, removed when the tests end."""
+    folder = tempfile.mkdtemp(prefix="line-report-")
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "tools", "line-report")
@@ -77,7 +87,7 @@ def file_line(folder, path, text):
 class LineReportTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="line-report-")
+        cls.folder = scratch_folder()
         cls.paths = fixture.write_line(cls.folder)
         cls.summary, cls.page = run_report(cls.folder, cls.paths, "--pool", "pool")
         cls.figures = Figures(cls.page)
@@ -160,7 +170,7 @@ class LineReportTest(unittest.TestCase):
         self.assertLess(alarm, self.page.index("<h2>"))
 
     def test_no_duplicate_is_one_green_line(self):
-        folder = tempfile.mkdtemp(prefix="line-report-")
+        folder = scratch_folder()
         once = [run for run in fixture.RUNS if not (run.station == "S03" and run.cnt == 0x107)]
         summary, page = run_report(folder, fixture.write_line(folder, once), "--pool", "pool")
         passed = len({run.cnt for run in once if run.command == "ISP" and run.outcome == "PASS"})
@@ -263,7 +273,7 @@ class ReaderTest(unittest.TestCase):
     def test_records_as_saved(self):
         for what, data, runs, unreadable, cut in RECORDS:
             with self.subTest(what):
-                folder = tempfile.mkdtemp(prefix="line-report-")
+                folder = scratch_folder()
                 os.makedirs(os.path.join(folder, "S01"))
                 with open(os.path.join(folder, "S01", "HISTORY.CSV"), "wb") as stream:
                     stream.write(data)
@@ -274,7 +284,7 @@ class ReaderTest(unittest.TestCase):
                 self.assertEqual(f"Lines cut short (skipped): {cut}" in summary, cut > 0)
 
     def test_station_from_the_line_or_the_folder(self):
-        folder = tempfile.mkdtemp(prefix="line-report-")
+        folder = scratch_folder()
         os.makedirs(os.path.join(folder, "S07"))
         with open(os.path.join(folder, "S07", "HISTORY.CSV"), "wb") as stream:
             stream.write(b"command,serial,outcome\r\nISP,018527020100,PASS\r\nISP,018527020101,PASS,S09\r\n")
@@ -283,7 +293,7 @@ class ReaderTest(unittest.TestCase):
                       "\n" + "\n".join(" ".join(line.split()) for line in summary.splitlines()) + "\n")
 
     def test_a_record_or_pool_that_cannot_be_opened_is_named(self):
-        folder = tempfile.mkdtemp(prefix="line-report-")
+        folder = scratch_folder()
         os.makedirs(os.path.join(folder, "pool"))
         summary, page = run_report(folder, ["S05/HISTORY.CSV"], "--pool", "pool")
         self.assertIn("Lines that cannot be read (not counted): 3\n"
