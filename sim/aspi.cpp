@@ -143,7 +143,7 @@ class AspiLibrary {
 
   DWORD SupportInfo() {
     const DWORD answer = static_cast<DWORD>(config_.supportStatus) << 8 | config_.adapters;
-    machine_.Record({{"call", "GetASPI32SupportInfo"}, {"result", answer}});
+    if (machine_.TracesCalls()) machine_.Record({{"call", "GetASPI32SupportInfo"}, {"result", answer}});
     return answer;
   }
 
@@ -154,10 +154,13 @@ class AspiLibrary {
     std::uint8_t result = Check(srb, reason);
     if (result == aspi_status::kPending && config_.refused.count(number) != 0) result = aspi_status::kBusy;
     if (!reason.empty()) machine_.Violation("SendASPI32Command: " + reason);
-    machine_.Record({{"call", "SendASPI32Command"},
-                     {"in", srb != nullptr ? HexBytes(srb, kSrbSize) : std::string()},
-                     {"result", result},
-                     {"thread", ThreadNumber()}});
+    // The block's 512 hex digits and the event are made only for a trace.
+    if (machine_.TracesCalls()) {
+      machine_.Record({{"call", "SendASPI32Command"},
+                       {"in", srb != nullptr ? HexBytes(srb, kSrbSize) : std::string()},
+                       {"result", result},
+                       {"thread", ThreadNumber()}});
+    }
     if (result != aspi_status::kPending) return result;
     // ASPI owns the block until it completes; the caller polls meanwhile.
     if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
@@ -375,13 +378,15 @@ class AspiLibrary {
     srb[kHaStat] = outcome.adapterStatus;
     srb[kTargStat] = outcome.targetStatus;
     srb[kStatus] = outcome.status;
-    machine_.Record({{"call", "ASPI completion"},
-                     {"adapter", srb[kHaId]},
-                     {"target", srb[kTarget]},
-                     {"status", outcome.status},
-                     {"haStat", outcome.adapterStatus},
-                     {"targStat", outcome.targetStatus},
-                     {"thread", ThreadNumber()}});
+    if (machine_.TracesCalls()) {
+      machine_.Record({{"call", "ASPI completion"},
+                       {"adapter", srb[kHaId]},
+                       {"target", srb[kTarget]},
+                       {"status", outcome.status},
+                       {"haStat", outcome.adapterStatus},
+                       {"targStat", outcome.targetStatus},
+                       {"thread", ThreadNumber()}});
+    }
     // Last: the routine releases the block, and the caller may go on at once.
     platform::RoutineFromAddress32<PostRoutine>(bytes::GetLe32(srb + kPostProc))(srb);
   }
