@@ -63,9 +63,14 @@ void ProgramRun(benchmark::State& state) {
   state.counters["ui_thread_cpu_us"] =
       benchmark::Counter(static_cast<double>(uiThread) / 1000.0, benchmark::Counter::kAvgIterations);
   // The kernel calls of one run: each costs two readings of the thread's
-  // clock, which the figure above counts as the tool's.
+  // clock, which the figure below counts as the tool's (about one reading's
+  // worth a call lands outside the call). What those readings come to in a
+  // run is shown beside it, not taken off it.
   state.counters["kernel_calls"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.counters["clock_reads_us"] =
+      benchmark::Counter(static_cast<double>(calls) * bench::ThreadClockReadNanos() / 1000.0,
+                         benchmark::Counter::kAvgIterations);
   state.counters["tool_cpu_us"] =
       benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -39,6 +39,14 @@ inline std::int64_t ThreadCpuNanos() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// What one reading of the thread's clock costs, in nanoseconds.
+inline double ThreadClockReadNanos() {
+  constexpr int kReadings = 10000;
+  const std::int64_t start = ThreadCpuNanos();
+  for (int i = 1; i < kReadings; ++i) ThreadCpuNanos();
+  return static_cast<double>(ThreadCpuNanos() - start) / kReadings;
+}
+
 // Passes every kernel call on to the simulated machine and adds up the
 // calling thread's CPU time spent inside, so that the tool's own share of a
 // run can be told from the simulator's.
