@@ -94,12 +94,14 @@ void IspStatusDone(void* block) {
   Finish(srb);
 }
 
-// A zeroed block and a data buffer of dataSize bytes; both null when either
-// cannot be allocated.
-Request Allocate(std::uint32_t dataSize) {
+// A zeroed block and a data buffer of dataSize bytes, zeroed unless the
+// caller fills all of it; both null when either cannot be allocated.
+enum class DataFill { kZeroed, kCallerFills };
+Request Allocate(std::uint32_t dataSize, DataFill fill = DataFill::kZeroed) {
   Request request;
   request.srb = new (std::nothrow) std::uint8_t[kSrbSize]();
-  request.data = new (std::nothrow) std::uint8_t[dataSize]();
+  request.data = fill == DataFill::kZeroed ? new (std::nothrow) std::uint8_t[dataSize]()
+                                           : new (std::nothrow) std::uint8_t[dataSize];
   if (request.srb == nullptr || request.data == nullptr) {
     Release(request.srb, request.data);
     return Request{};
@@ -233,7 +235,8 @@ bool TransferImage(std::uint8_t adapter, std::uint8_t target, const std::uint8_t
                    unsigned mode) {
   const std::uint32_t padded = PaddedLength(length);
   if (padded == 0) return false;
-  const Request request = Allocate(padded);
+  // The copy fills the whole buffer: zeroing 64 KiB first would be wasted.
+  const Request request = Allocate(padded, DataFill::kCallerFills);
   if (request.srb == nullptr) return false;
   std::memcpy(request.data, image, padded);
   Fill(request, adapter, target, aspi_code::SRB_DIR_OUT, padded,

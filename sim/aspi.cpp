@@ -1,6 +1,8 @@
 #include "sim/aspi.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -58,6 +60,11 @@ constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kSenseAdditionalLength = 10;
 
 using PostRoutine = void(void*);
+
+// How long a waiting thread of the library watches for the other's answer
+// before it parks, and how often it looks at the clock meanwhile.
+constexpr std::chrono::microseconds kWatchChanges{50};
+constexpr int kWatchSpins = 64;
 
 struct Slot {
   std::size_t reader = 0;
@@ -123,6 +130,7 @@ class AspiLibrary {
     {
       std::lock_guard guard(mutex_);
       stopping_ = true;
+      Changed();
     }
     work_.notify_all();
     if (worker_.joinable()) worker_.join();
@@ -135,7 +143,7 @@ class AspiLibrary {
 
   DWORD SupportInfo() {
     const DWORD answer = static_cast<DWORD>(config_.supportStatus) << 8 | config_.adapters;
-    machine_.Record({{"call", "GetASPI32SupportInfo"}, {"result", answer}});
+    if (machine_.TracesCalls()) machine_.Record({{"call", "GetASPI32SupportInfo"}, {"result", answer}});
     return answer;
   }
 
@@ -146,16 +154,20 @@ class AspiLibrary {
     std::uint8_t result = Check(srb, reason);
     if (result == aspi_status::kPending && config_.refused.count(number) != 0) result = aspi_status::kBusy;
     if (!reason.empty()) machine_.Violation("SendASPI32Command: " + reason);
-    machine_.Record({{"call", "SendASPI32Command"},
-                     {"in", srb != nullptr ? HexBytes(srb, kSrbSize) : std::string()},
-                     {"result", result},
-                     {"thread", ThreadNumber()}});
+    // The block's 512 hex digits and the event are made only for a trace.
+    if (machine_.TracesCalls()) {
+      machine_.Record({{"call", "SendASPI32Command"},
+                       {"in", srb != nullptr ? HexBytes(srb, kSrbSize) : std::string()},
+                       {"result", result},
+                       {"thread", ThreadNumber()}});
+    }
     if (result != aspi_status::kPending) return result;
     // ASPI owns the block until it completes; the caller polls meanwhile.
     if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
     {
       std::lock_guard guard(mutex_);
       queue_.push_back(Request{srb, machine_.Clock().Micros()});
+      Changed();
     }
     work_.notify_all();
     return aspi_status::kPending;
@@ -172,13 +184,57 @@ class AspiLibrary {
  private:
   void CompleteDue(std::unique_lock<std::mutex>& lock) {
     for (;;) {
-      progress_.wait(lock, [this] { return queue_.empty() || queue_.front().started; });
+      Await(lock, progress_, [this] { return queue_.empty() || queue_.front().started; });
       if (queue_.empty() || machine_.Clock().Micros() < queue_.front().due) return;
       const std::uint64_t next = completed_ + 1;
       queue_.front().released = true;
+      Changed();
       work_.notify_all();
-      progress_.wait(lock, [&] { return completed_ >= next; });
+      Await(lock, progress_, [&] { return completed_ >= next; });
     }
+  }
+
+  // Each change of what follows the mutex, under it, before its notify.
+  void Changed() { changes_.fetch_add(1, std::memory_order_release); }
+
+  // Waits under `lock` until `ready`. The other thread's answer is usually
+  // a few microseconds away (the caller's sleep on the virtual clock
+  // returns at once): parking the thread on the condition for it, and
+  // being woken, costs both threads a trip through the scheduler each
+  // time, so the waiter first watches the change count for a short while
+  // and parks only when nothing changed.
+  template <typename Ready>
+  void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, Ready ready) {
+    while (!ready()) {
+      const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+      lock.unlock();
+      const bool changed = WatchChanges(seen);
+      lock.lock();
+      if (!changed) {
+        condition.wait(lock, ready);
+        return;
+      }
+    }
+  }
+
+  // True once the change count moves from `seen`, false after the watch.
+  bool WatchChanges(std::uint64_t seen) const {
+    const auto until = std::chrono::steady_clock::now() + kWatchChanges;
+    do {
+      for (int i = 0; i < kWatchSpins; ++i) {
+        if (changes_.load(std::memory_order_acquire) != seen) return true;
+        CpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return changes_.load(std::memory_order_acquire) != seen;
+  }
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
   }
 
   // The tool waits for a request in sleeps too short for the clock to report
@@ -247,7 +303,7 @@ class AspiLibrary {
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      Await(lock, work_, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       std::uint8_t* srb = queue_.front().srb;
       lock.unlock();
@@ -255,14 +311,16 @@ class AspiLibrary {
       lock.lock();
       queue_.front().due = queue_.front().sentAt + config_.delayMicros + outcome.deviceMicros;
       queue_.front().started = true;
+      Changed();
       progress_.notify_all();
-      work_.wait(lock, [this] { return stopping_ || queue_.front().released; });
+      Await(lock, work_, [this] { return stopping_ || queue_.front().released; });
       if (stopping_) return;
       lock.unlock();
       Complete(srb, outcome);
       lock.lock();
       queue_.pop_front();
       ++completed_;
+      Changed();
       progress_.notify_all();
     }
   }
@@ -320,13 +378,15 @@ class AspiLibrary {
     srb[kHaStat] = outcome.adapterStatus;
     srb[kTargStat] = outcome.targetStatus;
     srb[kStatus] = outcome.status;
-    machine_.Record({{"call", "ASPI completion"},
-                     {"adapter", srb[kHaId]},
-                     {"target", srb[kTarget]},
-                     {"status", outcome.status},
-                     {"haStat", outcome.adapterStatus},
-                     {"targStat", outcome.targetStatus},
-                     {"thread", ThreadNumber()}});
+    if (machine_.TracesCalls()) {
+      machine_.Record({{"call", "ASPI completion"},
+                       {"adapter", srb[kHaId]},
+                       {"target", srb[kTarget]},
+                       {"status", outcome.status},
+                       {"haStat", outcome.adapterStatus},
+                       {"targStat", outcome.targetStatus},
+                       {"thread", ThreadNumber()}});
+    }
     // Last: the routine releases the block, and the caller may go on at once.
     platform::RoutineFromAddress32<PostRoutine>(bytes::GetLe32(srb + kPostProc))(srb);
   }
@@ -339,7 +399,8 @@ class AspiLibrary {
   std::condition_variable progress_;  // the sleeping caller waits on it
   std::deque<Request> queue_;
   std::uint64_t completed_ = 0;
-  bool reportingWait_ = false;  // the front end has heard of the waiting request
+  std::atomic<std::uint64_t> changes_{0};  // counts the changes above, for the watch in Await
+  bool reportingWait_ = false;             // the front end has heard of the waiting request
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -368,7 +368,8 @@ DWORD Machine::GetLogicalDrives() {
 }
 
 void Machine::Sleep(DWORD milliseconds) {
-  Record({{"call", "Sleep"}, {"ms", milliseconds}});
+  // The ASPI wait sleeps many times a request: no event is built for nothing.
+  if (TracesCalls()) Record({{"call", "Sleep"}, {"ms", milliseconds}});
   clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u, false);
   for (auto& listener : sleepListeners_) listener();
 }

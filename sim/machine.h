@@ -201,6 +201,9 @@ class Machine : public platform::KernelServices {
   const std::vector<std::string>& Trace() const { return trace_; }
   void ClearTrace() { trace_.clear(); }
   void Record(const nlohmann::json& event);
+  // Whether Record keeps a kernel call anywhere: a call's event need not be
+  // built when nothing is traced.
+  bool TracesCalls() const { return keepTrace_ || traceOut_ != nullptr; }
   VirtualClock& Clock() { return clock_; }
 
   // The raw world, for the device set-ups that read their own section.

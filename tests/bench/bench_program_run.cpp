@@ -38,7 +38,9 @@ void ProgramRun(benchmark::State& state) {
   std::int64_t uiThread = 0;
   std::int64_t inside = 0;
   std::int64_t calls = 0;
+  std::int64_t parked = 0;
   for (auto _ : state) {
+    const std::int64_t parkedBefore = bench::ThreadParkings();
     const std::int64_t start = bench::ThreadCpuNanos();
     const std::int64_t insideBefore = timed.InsideNanos();
     const std::int64_t callsBefore = timed.Calls();
@@ -46,6 +48,7 @@ void ProgramRun(benchmark::State& state) {
     uiThread += bench::ThreadCpuNanos() - start;
     inside += timed.InsideNanos() - insideBefore;
     calls += timed.Calls() - callsBefore;
+    parked += bench::ThreadParkings() - parkedBefore;
     // The next reader is plugged in; on ASPI the operator asks for its
     // information first, so that the run confirms the reader it found.
     state.PauseTiming();
@@ -63,9 +66,19 @@ void ProgramRun(benchmark::State& state) {
   state.counters["ui_thread_cpu_us"] =
       benchmark::Counter(static_cast<double>(uiThread) / 1000.0, benchmark::Counter::kAvgIterations);
   // The kernel calls of one run: each costs two readings of the thread's
-  // clock, which the figure above counts as the tool's.
+  // clock, which the figure below counts as the tool's (about one reading's
+  // worth a call lands outside the call). What those readings come to in a
+  // run is shown beside it, not taken off it.
   state.counters["kernel_calls"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.counters["clock_reads_us"] =
+      benchmark::Counter(static_cast<double>(calls) * bench::ThreadClockReadNanos() / 1000.0,
+                         benchmark::Counter::kAvgIterations);
+  // How often the thread gave up its processor in a run (a file flush, a
+  // wait for the simulated ASPI library's thread): each costs a trip
+  // through the scheduler, partly outside the kernel calls.
+  state.counters["ui_thread_parked"] =
+      benchmark::Counter(static_cast<double>(parked), benchmark::Counter::kAvgIterations);
   state.counters["tool_cpu_us"] =
       benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdint>
@@ -37,6 +38,21 @@ inline std::int64_t ThreadCpuNanos() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How many times the calling thread has given up its processor to wait.
+inline std::int64_t ThreadParkings() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// What one reading of the thread's clock costs, in nanoseconds.
+inline double ThreadClockReadNanos() {
+  constexpr int kReadings = 10000;
+  const std::int64_t start = ThreadCpuNanos();
+  for (int i = 1; i < kReadings; ++i) ThreadCpuNanos();
+  return static_cast<double>(ThreadCpuNanos() - start) / kReadings;
 }
 
 // Passes every kernel call on to the simulated machine and adds up the
