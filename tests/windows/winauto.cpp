@@ -591,7 +591,12 @@ bool Driver::Run(const std::vector<std::string>& w, std::string& error) {
           std::string("no ") + (visible ? "shown" : "hidden") + " window " + Quoted(w[1]) + "; saw:" + Seen();
       return false;
     }
-    if (visible) current_ = found;
+    // It may have shown between the wait's look at the shown windows and
+    // this match: it is a window the scenario has seen from now on.
+    if (visible) {
+      current_ = found;
+      seen_.insert(found);
+    }
     return true;
   }
   if (current_ == nullptr) {
