@@ -22,16 +22,24 @@ using namespace nt_driver;
 std::uint8_t Reply[1];
 std::uint8_t Scratch[4];
 
+// How much of the data area the last request filled. The block is static,
+// so zero at start, and only this block's fillers write it (the driver reads
+// its input): clearing what the last image left is clearing all of it,
+// without zeroing 64 KiB for every one-byte request.
+std::size_t dataInUse = 0;
+
 // Fills the whole block: the code, length and mode, the reply address and
 // the image with zeros after it.
 void FillRequest(platform::DWORD code, const std::uint8_t* image, std::uint32_t length, std::uint32_t mode,
                  const void* reply, std::size_t replyLength) {
-  std::memset(NtDriverRequest, 0, sizeof NtDriverRequest);
+  std::memset(NtDriverRequest, 0, kData);
   bytes::PutLe32(NtDriverRequest + kCode, code);
   bytes::PutLe32(NtDriverRequest + kImageLength, length);
   bytes::PutLe32(NtDriverRequest + kMode, mode);
   bytes::PutLe32(NtDriverRequest + kReplyAddress, platform::ToAddress32(reply, replyLength));
   if (length != 0) std::memcpy(NtDriverRequest + kData, image, length);
+  if (dataInUse > length) std::memset(NtDriverRequest + kData + length, 0, dataInUse - length);
+  dataInUse = length;
 }
 
 bool Call(platform::DWORD code, void* out, platform::DWORD outLength) {

@@ -70,9 +70,11 @@ bool Send(platform::DWORD inLength, platform::DWORD outLength) {
 }
 
 // A request that sends no data: the header alone goes in, the header area
-// and the read data come back.
+// and the read data come back. Only those bytes are cleared: no answer is
+// ever read from a stale one, and nothing else of the 64 KiB buffer travels.
 bool Transact(const Request& request) {
-  std::memset(PassThroughBuffer, 0, sizeof PassThroughBuffer);
+  std::memset(PassThroughBuffer, 0, kHeaderAreaSize);
+  std::memset(PassThroughBuffer + kData, 0, request.transferLength);
   FillHeader(request);
   return Send(kStructureSize, static_cast<platform::DWORD>(kHeaderAreaSize + request.transferLength));
 }
@@ -120,8 +122,10 @@ class PassThroughTransport final : public DeviceLink {
     // refuse such an image before the loader is entered; should it come here
     // anyway, it is refused unsent and the sequence reports a failed transfer.
     if (padded == 0 || length > kDataSize) return false;
-    std::memset(PassThroughBuffer, 0, sizeof PassThroughBuffer);
+    // What goes out: the header area, the image and its padding's zeros.
+    std::memset(PassThroughBuffer, 0, kHeaderAreaSize);
     std::memcpy(PassThroughBuffer + kData, image, length);
+    std::memset(PassThroughBuffer + kData + length, 0, padded - length);
     FillHeader({TransferImageCommand(mode, UpdateConfig.RomSelectCode, length), kScsiIoctlDataOut, padded,
                 kLongTimeoutSeconds});
     const auto size = static_cast<platform::DWORD>(kHeaderAreaSize + padded);

@@ -25,9 +25,11 @@ StepResult LoadImageFile(const std::string& fileName, long limit, platform::HAND
     platform::Kernel().CloseHandle(file);
     return FileTooLarge(static_cast<long long>(length));
   }
-  std::fill(std::begin(FirmwareImage.bytes), std::end(FirmwareImage.bytes), std::uint8_t{0});
   FirmwareImage.length = 0;
   const std::size_t count = platform::ReadBytes(file, FirmwareImage.bytes, static_cast<std::size_t>(length));
+  // Zeros after what was read, as after a fresh buffer; the read's own
+  // bytes need no clearing first.
+  std::fill(std::begin(FirmwareImage.bytes) + count, std::end(FirmwareImage.bytes), std::uint8_t{0});
   if (count == 0) {
     platform::Kernel().CloseHandle(file);
     return StepResult::Failure("Error!!! Problem reading file!!!",

@@ -122,6 +122,26 @@ TEST_F(PassThroughTest, EveryOperationSendsItsDocumentedBuffer) {
   EXPECT_EQ(ReaderAt(0).State().romSelectCode, 0x03);
 }
 
+// The buffer is the same static one for every request: a shorter image
+// after a longer one still goes with zeros in its padding.
+TEST_F(PassThroughTest, AShorterImageAfterALongerOneIsPaddedWithZeros) {
+  Load(kXpWorld);
+  const std::vector<std::uint8_t> image = Image(1024);
+  DeviceLink& link = PassThroughLink();
+  ASSERT_EQ(OpenDrive('E'), 0);
+  std::uint8_t status = 0;
+  EXPECT_TRUE(link.EnterIsp());
+  EXPECT_TRUE(link.GetIspStatus(status));
+  EXPECT_TRUE(link.TransferImage(image.data(), 1024, 0));
+  EXPECT_TRUE(link.GetIspStatus(status));
+  EXPECT_TRUE(link.TransferImage(image.data(), 600, 1));
+  CloseDrive();
+  const std::vector<nlohmann::json> calls = Calls("DeviceIoControl");
+  ASSERT_EQ(calls.size(), 5u);
+  const std::string in = calls[4]["in"];
+  EXPECT_EQ(in.substr(2 * 80), sim::HexBytes(image.data(), 600) + Zeros(424));
+}
+
 TEST_F(PassThroughTest, CheckConditionFailsTheCommandThoughTheCallSucceeded) {
   Load(R"({"windows":"xp","readers":[{"faults":[{"command":"get_status","kind":"check_condition"}]}]})");
   ASSERT_EQ(OpenDrive('E'), 0);
