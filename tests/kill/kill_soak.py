@@ -36,19 +36,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import slow_reader  # noqa: E402
 import trace_judge  # noqa: E402
 
-READER = {
-    "slots": 3,
-    "letters": ["E:", "F:", "G:"],
-    "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
-    "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "000000000001",
-            "vid": "0x1234", "pid": "0x5678"},
-    "hw_revision": "68 11 41",
-    "descriptor_base": "0x0200",
-    # A 16 KiB image takes about 50 ms each way: a kill lands anywhere.
-    "device_time": {"bytes_per_second": 300000, "command_latency_us": 1000},
-}
+READER = slow_reader.READER
 
 # Each reader is re-plugged and looked at with GetInfo, as the operator does.
 RUNS = "click 3\nreplug\nclick 5\n" * 3

@@ -45,26 +45,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kill"))
+import slow_reader  # noqa: E402
 import trace_judge  # noqa: E402
 
 START, LAST = 0x100, 0xFFFF
 CEM, PC = 0x01, 0x02
-READER = {
-    "slots": 3,
-    "letters": ["E:", "F:", "G:"],
-    "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
-    "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "000000000001",
-            "vid": "0x1234", "pid": "0x5678"},
-    "hw_revision": "68 11 41",
-    "descriptor_base": "0x0200",
-    # A 16 KiB image takes about 50 ms each way: a kill lands anywhere.
-    "device_time": {"bytes_per_second": 300000, "command_latency_us": 1000},
-    "faults": [
-        {"command": "enter_isp", "kind": "transport_failure", "probability": 0.04},
-        {"command": "enter_isp", "kind": "jump_fails", "probability": 0.03},
-        {"command": "inquiry", "kind": "transport_failure", "probability": 0.02},
-    ],
-}
+READER = dict(slow_reader.READER, faults=[
+    {"command": "enter_isp", "kind": "transport_failure", "probability": 0.04},
+    {"command": "enter_isp", "kind": "jump_fails", "probability": 0.03},
+    {"command": "inquiry", "kind": "transport_failure", "probability": 0.02},
+])
 SESSION_RUNS = 6
 # Each call on the pool is a round trip to the file server: a lease lasts
 # some 50 ms, and a kill after the lock is taken lands inside it.
