@@ -14,23 +14,6 @@ namespace {
 using scenario::Box;
 using scenario::Session;
 
-constexpr const char* kXpWorld = R"({
-  "windows": "xp", "date": "2024-11-23", "time": "09:30:00",
-  "readers": [{
-    "slots": 3, "letters": ["E:", "F:", "G:"],
-    "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
-    "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "000000000001",
-            "vid": "0x1234", "pid": "0x5678"},
-    "hw_revision": "68 11 41"
-  }]%s
-})";
-
-std::string World(const std::string& extra = "") {
-  std::string world = kXpWorld;
-  world.replace(world.find("%s"), 2, extra);
-  return world;
-}
-
 const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 // What the sample counter (0x10) gives on 2024-11-23, and the journal of a
 // run that took it.
@@ -73,7 +56,7 @@ int CallNumber(const nlohmann::json& call) {
 }
 
 TEST(RunJournal, IsOnTheDiskBeforeTheImageGoesAndGoneAfterTheRecordLine) {
-  Session session(World());
+  Session session(scenario::XpDemoWorld());
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   int journalHandle = -1;
   for (const auto& open : session.FileCalls("CreateFileA"))
@@ -137,7 +120,7 @@ TEST(RunJournal, ACutOffRunIsSettledAtTheNextStartOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
-    Session session(World());
+    Session session(scenario::XpDemoWorld());
     session.WriteFile("SERIAL.TXT", c.counter);
     session.WriteFile("SERIAL.RUN", kJournal);
     if (!c.newFile.empty()) session.WriteFile("SERIAL.NEW", c.newFile);
@@ -158,7 +141,7 @@ TEST(RunJournal, ACutOffRunIsSettledAtTheNextStartOnce) {
 }
 
 TEST(RunJournal, AJournalCutShortWhileItWasWrittenIsDropped) {
-  Session session(World());
+  Session session(scenario::XpDemoWorld());
   session.WriteFile("SERIAL.RUN", kJournal.substr(0, 20));
   ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
   EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{});
@@ -169,7 +152,7 @@ TEST(RunJournal, AJournalCutShortWhileItWasWrittenIsDropped) {
 
 TEST(RunJournal, ASerialSetAsideIsRefusedLikeOneThatPassed) {
   // A SERIAL.TXT put back from a backup after a cut-off run.
-  Session session(World());
+  Session session(scenario::XpDemoWorld());
   session.WriteFile("HISTORY.CSV", kHeader + kInterruptedLine);
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   EXPECT_EQ(
@@ -183,8 +166,8 @@ TEST(RunJournal, ASerialSetAsideIsRefusedLikeOneThatPassed) {
 TEST(RunJournal, AJournalThatCannotBeWrittenStopsTheRunBeforeSending) {
   for (const char* call : {"CreateFileA", "WriteFile", "FlushFileBuffers"}) {
     SCOPED_TRACE(call);
-    Session session(World(std::string(R"(, "file_faults": [{"call": ")") + call +
-                          R"(", "path": "SERIAL.RUN", "error": 112}])"));
+    Session session(scenario::XpDemoWorld(
+        scenario::FileFaults({{{"call", call}, {"path", "SERIAL.RUN"}, {"error", 112}}})));
     ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
     EXPECT_EQ(AfterStartUp(session),
               std::vector<std::string>{"stop: nError!!! Cannot write [SERIAL.RUN], program terminate"});
@@ -200,7 +183,7 @@ TEST(RunJournal, AJournalThatCannotBeWrittenStopsTheRunBeforeSending) {
 }
 
 TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
-  Session session(World());
+  Session session(scenario::XpDemoWorld());
   std::filesystem::remove(session.Dir() / "FC4.adr");
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   const std::vector<std::string> fields = LastLine(session.ReadFile("HISTORY.CSV"));

@@ -207,6 +207,18 @@ nlohmann::json DemoReader() {
           {"hw_revision", "68 11 41"}};
 }
 
+std::string XpDemoWorld(const nlohmann::json& extra) {
+  nlohmann::json world = World("xp");
+  world["time"] = "09:30:00";
+  world["readers"] = nlohmann::json::array({DemoReader()});
+  world.update(extra);
+  return world.dump();
+}
+
+nlohmann::json FileFaults(const std::vector<nlohmann::json>& faults) {
+  return {{"file_faults", faults}};
+}
+
 const ReportedReader kFactoryReader = {"Generic                 ",
                                        "Card Reader     ",
                                        "0 0 0 0 0 0 0 0 0 0 0 1 ",

@@ -87,6 +87,11 @@ nlohmann::json World(const std::string& windows);
 // The demo reader as it comes: identity A of samples/DEVICE.TXT, a 6811 of
 // revision A (the sample FC4.BIN suits it), three slots on E:, F:, G:.
 nlohmann::json DemoReader();
+// The demo reader on Windows XP at 09:30 on the fixed date, with `extra`'s
+// world fields added.
+std::string XpDemoWorld(const nlohmann::json& extra = nlohmann::json::object());
+// The world field "file_faults" with these faults.
+nlohmann::json FileFaults(const std::vector<nlohmann::json>& faults);
 
 // What the device report prints after each label for one reader record.
 struct ReportedReader {

@@ -14,23 +14,6 @@ namespace {
 using scenario::Box;
 using scenario::Session;
 
-constexpr const char* kXpWorld = R"({
-  "windows": "xp", "date": "2024-11-23", "time": "09:30:00",
-  "readers": [{
-    "slots": 3, "letters": ["E:", "F:", "G:"],
-    "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
-    "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "000000000001",
-            "vid": "0x1234", "pid": "0x5678"},
-    "hw_revision": "68 11 41"
-  }]%s
-})";
-
-std::string World(const std::string& extra = "") {
-  std::string world = kXpWorld;
-  world.replace(world.find("%s"), 2, extra);
-  return world;
-}
-
 const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 const Box kAnotherUpdater{"app", "updater", "stop",
                           "Error!!! Another updater is using [SERIAL.TXT], program terminate"};
@@ -51,7 +34,7 @@ void ExpectEndedUntouched(const Session& session) {
 }
 
 TEST(WorkdirLock, ASecondCopyInTheFolderShowsItsBoxAndEnds) {
-  Session session(World());
+  Session session(scenario::XpDemoWorld());
   sim::HostFiles otherCopy;
   const std::string lock = (session.Dir() / "UPDATER.LCK").string();
   ASSERT_NE(otherCopy.Open(4, lock.c_str(), platform::GENERIC_READ, 0, platform::OPEN_ALWAYS),
@@ -65,8 +48,8 @@ TEST(WorkdirLock, ASecondCopyInTheFolderShowsItsBoxAndEnds) {
 }
 
 TEST(WorkdirLock, FoldersSharingOneCounterExcludeEachOther) {
-  Session shared(World());
-  Session session(World());
+  Session shared(scenario::XpDemoWorld());
+  Session session(scenario::XpDemoWorld());
   std::filesystem::remove(session.Dir() / "SERIAL.TXT");
   std::filesystem::create_symlink(shared.Dir() / "SERIAL.TXT", session.Dir() / "SERIAL.TXT");
   // The copy in the counter's own folder holds the lock beside it.
@@ -80,15 +63,16 @@ TEST(WorkdirLock, FoldersSharingOneCounterExcludeEachOther) {
 }
 
 TEST(WorkdirLock, ALockMadeBusyByTheWorldsFileFaults) {
-  Session session(World(R"(, "file_faults": [{"call": "CreateFileA", "path": "UPDATER.LCK", "error": 32}])"));
+  Session session(scenario::XpDemoWorld(
+      scenario::FileFaults({{{"call", "CreateFileA"}, {"path", "UPDATER.LCK"}, {"error", 32}}})));
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   ExpectEndedUntouched(session);
 }
 
 TEST(WorkdirLock, ALockThatCannotBeCreatedStopsOnlyProgramRuns) {
   // Refused at start-up and again when the program run asks for it.
-  const std::string fault = R"({"call": "CreateFileA", "path": "UPDATER.LCK", "error": 5})";
-  Session session(World(", \"file_faults\": [" + fault + ", " + fault + "]"));
+  const nlohmann::json fault = {{"call", "CreateFileA"}, {"path", "UPDATER.LCK"}, {"error", 5}};
+  Session session(scenario::XpDemoWorld(scenario::FileFaults({fault, fault})));
   ASSERT_EQ(session.Run("click 5\n" + kIsp), 0) << session.Errors();
   const std::vector<Box> boxes = session.Boxes();
   ASSERT_FALSE(boxes.empty());
@@ -99,7 +83,7 @@ TEST(WorkdirLock, ALockThatCannotBeCreatedStopsOnlyProgramRuns) {
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
 
   // Refused at start-up only: the run takes the lock when it needs it.
-  Session later(World(", \"file_faults\": [" + fault + "]"));
+  Session later(scenario::XpDemoWorld(scenario::FileFaults({fault})));
   ASSERT_EQ(later.Run(kIsp), 0) << later.Errors();
   EXPECT_EQ(later.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
