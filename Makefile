@@ -42,7 +42,7 @@ test: build
 run: demo
 	sh tools/run-demo.sh $(BUILD)
 
-# The program run's CPU time per run, and a soak of 10,000 runs in one
+# The tool's own time per program run on each path, and a soak of 10,000 runs in one
 # process (memory and handles before and after).
 bench: build
 	$(BUILD)/bin/bench_program_run

@@ -13,41 +13,56 @@ int ToNumber(std::string_view s) {
   return value;
 }
 
+// Printable ASCII that JSON takes as it stands.
+bool Plain(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (byte < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", byte);
+        out += buf;
+      } else {
+        // The byte's own code point, written as UTF-8.
+        out += static_cast<char>(0xC0 | (byte >> 6));
+        out += static_cast<char>(0x80 | (byte & 0x3F));
+      }
+  }
+}
+
 }  // namespace
 
+// Runs of plain characters are copied whole: the log's text, some kilobytes,
+// is written out at each change of it.
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto byte = static_cast<unsigned char>(ch);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", byte);
-          out += buf;
-        } else if (byte < 0x80) {
-          out += ch;
-        } else {
-          // The byte's own code point, written as UTF-8.
-          out += static_cast<char>(0xC0 | (byte >> 6));
-          out += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && Plain(static_cast<unsigned char>(text[end]))) ++end;
+    out.append(text, at, end - at);
+    if (end < text.size()) AppendEscaped(out, static_cast<unsigned char>(text[end++]));
+    at = end;
   }
   out += '"';
   return out;

@@ -1,15 +1,18 @@
-// CPU time of one whole ISP command, from the button press to the counter
-// summary, on each transport: the image files read and personalised, the
-// serial counter read and saved, the image written and verified by a
-// simulated reader that takes no time, on the virtual clock. The figure
-// includes the simulated machine's own work (its strict request checks,
-// its trace events and the reader's flash copies).
+// One whole ISP command, from the button press to the counter summary, on
+// each transport: the image files read and personalised, the serial
+// counter read and saved, the image written and verified by a simulated
+// reader that takes no time, on the virtual clock. tool_us is the tool's
+// own share (its time outside the kernel calls); ui_thread_cpu_us adds the
+// simulated machine's work (its strict request checks, its trace events,
+// the reader's flash copies) and the host's file calls.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/activity_log.h"
 #include "config/update_config.h"
@@ -36,19 +39,25 @@ void ProgramRun(benchmark::State& state) {
   bench::TimedKernel timed(*machine);
   platform::InstallKernel(&timed);
   std::int64_t uiThread = 0;
+  std::int64_t wall = 0;
   std::int64_t inside = 0;
   std::int64_t calls = 0;
-  std::int64_t parked = 0;
+  bench::Switches switches;
   for (auto _ : state) {
-    const std::int64_t parkedBefore = bench::ThreadParkings();
-    const std::int64_t start = bench::ThreadCpuNanos();
+    const bench::Switches switchesBefore = bench::ThreadSwitches();
+    const std::int64_t cpuStart = bench::ThreadCpuNanos();
     const std::int64_t insideBefore = timed.InsideNanos();
     const std::int64_t callsBefore = timed.Calls();
+    const std::int64_t wallStart = bench::WallNanos();
     IspCommand();
-    uiThread += bench::ThreadCpuNanos() - start;
+    wall += bench::WallNanos() - wallStart;
+    uiThread += bench::ThreadCpuNanos() - cpuStart;
     inside += timed.InsideNanos() - insideBefore;
     calls += timed.Calls() - callsBefore;
-    parked += bench::ThreadParkings() - parkedBefore;
+    const bench::Switches switchesAfter = bench::ThreadSwitches();
+    switches.voluntary += switchesAfter.voluntary - switchesBefore.voluntary;
+    switches.involuntary += switchesAfter.involuntary - switchesBefore.involuntary;
+    switches.faults += switchesAfter.faults - switchesBefore.faults;
     // The next reader is plugged in; on ASPI the operator asks for its
     // information first, so that the run confirms the reader it found.
     state.PauseTiming();
@@ -60,34 +69,47 @@ void ProgramRun(benchmark::State& state) {
   if (IspCounters.success != static_cast<std::uint32_t>(state.iterations()) || IspCounters.error != 0) {
     state.SkipWithError("not every run programmed the reader");
   }
-  // The user-interface thread's CPU, and the part of it outside the kernel
-  // calls: the tool, its dialog library and the headless recorder, without
-  // the simulated machine.
-  state.counters["ui_thread_cpu_us"] =
-      benchmark::Counter(static_cast<double>(uiThread) / 1000.0, benchmark::Counter::kAvgIterations);
-  // The kernel calls of one run: each costs two readings of the thread's
-  // clock, which the figure below counts as the tool's (about one reading's
-  // worth a call lands outside the call). What those readings come to in a
-  // run is shown beside it, not taken off it.
-  state.counters["kernel_calls"] =
-      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  const auto perRun = [](std::int64_t total, double unit) {
+    return benchmark::Counter(static_cast<double>(total) / unit, benchmark::Counter::kAvgIterations);
+  };
+  // The user-interface thread's CPU in a run: the tool, its dialog library,
+  // the headless recorder and the simulated machine.
+  state.counters["ui_thread_cpu_us"] = perRun(uiThread, 1000.0);
+  // The tool's own time: the run's wall time outside the kernel calls, its
+  // dialog library and the headless recorder included. It bounds the tool's
+  // CPU from above: it also holds any time the scheduler took the thread
+  // away outside a call (counted in preempted), and about one clock reading
+  // per kernel call (clock_reads_us), both left in.
+  state.counters["tool_us"] = perRun(wall - inside, 1000.0);
+  state.counters["kernel_calls"] = perRun(calls, 1.0);
   state.counters["clock_reads_us"] =
-      benchmark::Counter(static_cast<double>(calls) * bench::ThreadClockReadNanos() / 1000.0,
-                         benchmark::Counter::kAvgIterations);
-  // How often the thread gave up its processor in a run (a file flush, a
-  // wait for the simulated ASPI library's thread): each costs a trip
-  // through the scheduler, partly outside the kernel calls.
-  state.counters["ui_thread_parked"] =
-      benchmark::Counter(static_cast<double>(parked), benchmark::Counter::kAvgIterations);
-  state.counters["tool_cpu_us"] =
-      benchmark::Counter(static_cast<double>(uiThread - inside) / 1000.0, benchmark::Counter::kAvgIterations);
+      perRun(static_cast<std::int64_t>(static_cast<double>(calls) * bench::WallClockReadNanos()), 1000.0);
+  // How often the thread gave up its processor in a run to wait (a file
+  // flush, the simulated ASPI library's thread), and how often the
+  // scheduler took it.
+  state.counters["ui_thread_parked"] = perRun(switches.voluntary, 1.0);
+  state.counters["preempted"] = perRun(switches.involuntary, 1.0);
+  state.counters["page_faults"] = perRun(switches.faults, 1.0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           bench::LargestImage(transport.kind));
   CloseDriver();
   platform::InstallKernel(nullptr);
 }
 
-BENCHMARK(ProgramRun)->DenseRange(0, 4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+// Five repetitions of each, shown as their median, least and most: this
+// machine's noise (another guest on the host, a cold cache after a flush)
+// only ever adds to a figure, so the least is the nearest to the tool's own
+// cost and the median what a run usually costs.
+BENCHMARK(ProgramRun)
+    ->DenseRange(0, 4)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 
 // The wall time the counter's save adds to a run on this disk: the new
 // file written and flushed, renamed over the old one, the rename flushed.

@@ -40,30 +40,49 @@ inline std::int64_t ThreadCpuNanos() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// How many times the calling thread has given up its processor to wait.
-inline std::int64_t ThreadParkings() {
+// The monotonic clock, in nanoseconds: read in user space, a few tens of
+// nanoseconds, where the thread's CPU clock is a system call costing half a
+// microsecond, as much as the tool's own work between two kernel calls.
+inline std::int64_t WallNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How many times the calling thread has given up its processor: to wait
+// (voluntary) and taken from it by the scheduler (involuntary).
+struct Switches {
+  std::int64_t voluntary = 0;
+  std::int64_t involuntary = 0;
+  std::int64_t faults = 0;
+};
+inline Switches ThreadSwitches() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
+  return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_minflt};
 }
 
-// What one reading of the thread's clock costs, in nanoseconds.
-inline double ThreadClockReadNanos() {
+// What one reading of the monotonic clock costs, in nanoseconds.
+inline double WallClockReadNanos() {
   constexpr int kReadings = 10000;
-  const std::int64_t start = ThreadCpuNanos();
-  for (int i = 1; i < kReadings; ++i) ThreadCpuNanos();
-  return static_cast<double>(ThreadCpuNanos() - start) / kReadings;
+  const std::int64_t start = WallNanos();
+  for (int i = 1; i < kReadings; ++i) WallNanos();
+  return static_cast<double>(WallNanos() - start) / kReadings;
 }
 
-// Passes every kernel call on to the simulated machine and adds up the
-// calling thread's CPU time spent inside, so that the tool's own share of a
-// run can be told from the simulator's.
+// Passes every kernel call on to the simulated machine and adds up the wall
+// time spent inside, so that the tool's own share of a run can be told from
+// the simulator's. Wall time, not the thread's CPU: a call that parks the
+// thread (a file flush, a wait for the ASPI library's thread) parks it
+// inside the call, so the run's wall time outside the calls is the time the
+// tool's own code held the processor or was preempted in it, never less
+// than its CPU.
 class TimedKernel : public platform::KernelServices {
   template <typename Call>
   auto Timed(Call call) {
-    const std::int64_t start = ThreadCpuNanos();
+    const std::int64_t start = WallNanos();
     auto result = call();
-    inside_ += ThreadCpuNanos() - start;
+    inside_ += WallNanos() - start;
     ++calls_;
     return result;
   }

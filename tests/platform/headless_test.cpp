@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <sstream>
+#include <utility>
 
 #include "platform/dialog.h"
 #include "platform/headless/recorder.h"
@@ -191,6 +192,18 @@ TEST(HeadlessScript, ErrorsNameTheLineAndNothingRuns) {
 TEST(HeadlessJson, EveryByteRoundTripsAsItsCodePoint) {
   EXPECT_EQ(headless::JsonString(std::string("a\"\\\n\t\x01\x7f\xff", 8)),
             "\"a\\\"\\\\\\n\\t\\u0001\x7f\xc3\xbf\"");
+}
+
+// Plain text is copied in runs: before, between and after the escapes.
+TEST(HeadlessJson, PlainRunsAroundEscapesKeepTheirPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "\"\""},
+      {"ISP Pass", "\"ISP Pass\""},
+      {"\r\nOK", "\"\\r\\nOK\""},
+      {"SN: 12\r\nEnd", "\"SN: 12\\r\\nEnd\""},
+      {"a\"\"b", "\"a\\\"\\\"b\""},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(headless::JsonString(text), json) << text;
 }
 
 }  // namespace
