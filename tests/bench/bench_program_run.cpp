@@ -42,9 +42,9 @@ void ProgramRun(benchmark::State& state) {
   std::int64_t wall = 0;
   std::int64_t inside = 0;
   std::int64_t calls = 0;
-  bench::Switches switches;
+  bench::ThreadCounts counts;
   for (auto _ : state) {
-    const bench::Switches switchesBefore = bench::ThreadSwitches();
+    const bench::ThreadCounts countsBefore = bench::ReadThreadCounts();
     const std::int64_t cpuStart = bench::ThreadCpuNanos();
     const std::int64_t insideBefore = timed.InsideNanos();
     const std::int64_t callsBefore = timed.Calls();
@@ -54,10 +54,10 @@ void ProgramRun(benchmark::State& state) {
     uiThread += bench::ThreadCpuNanos() - cpuStart;
     inside += timed.InsideNanos() - insideBefore;
     calls += timed.Calls() - callsBefore;
-    const bench::Switches switchesAfter = bench::ThreadSwitches();
-    switches.voluntary += switchesAfter.voluntary - switchesBefore.voluntary;
-    switches.involuntary += switchesAfter.involuntary - switchesBefore.involuntary;
-    switches.faults += switchesAfter.faults - switchesBefore.faults;
+    const bench::ThreadCounts countsAfter = bench::ReadThreadCounts();
+    counts.voluntary += countsAfter.voluntary - countsBefore.voluntary;
+    counts.involuntary += countsAfter.involuntary - countsBefore.involuntary;
+    counts.faults += countsAfter.faults - countsBefore.faults;
     // The next reader is plugged in; on ASPI the operator asks for its
     // information first, so that the run confirms the reader it found.
     state.PauseTiming();
@@ -87,9 +87,9 @@ void ProgramRun(benchmark::State& state) {
   // How often the thread gave up its processor in a run to wait (a file
   // flush, the simulated ASPI library's thread), and how often the
   // scheduler took it.
-  state.counters["ui_thread_parked"] = perRun(switches.voluntary, 1.0);
-  state.counters["preempted"] = perRun(switches.involuntary, 1.0);
-  state.counters["page_faults"] = perRun(switches.faults, 1.0);
+  state.counters["ui_thread_parked"] = perRun(counts.voluntary, 1.0);
+  state.counters["preempted"] = perRun(counts.involuntary, 1.0);
+  state.counters["page_faults"] = perRun(counts.faults, 1.0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           bench::LargestImage(transport.kind));
   CloseDriver();

@@ -49,14 +49,14 @@ inline std::int64_t WallNanos() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// How many times the calling thread has given up its processor: to wait
-// (voluntary) and taken from it by the scheduler (involuntary).
-struct Switches {
+// How often the calling thread gave up its processor to wait (voluntary),
+// had it taken by the scheduler (involuntary) and faulted a page in.
+struct ThreadCounts {
   std::int64_t voluntary = 0;
   std::int64_t involuntary = 0;
   std::int64_t faults = 0;
 };
-inline Switches ThreadSwitches() {
+inline ThreadCounts ReadThreadCounts() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_minflt};
