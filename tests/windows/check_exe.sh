@@ -6,8 +6,10 @@
 #
 #   header        subsystem Windows GUI, OS and subsystem versions 4.0 (the
 #                 Windows 95 family refuses a program that asks for more)
-#   imports       every imported function is in IMPORT_LIST, the reviewed
-#                 list (tools/updater-win/imports.txt); no import by ordinal
+#   imports       the imported functions are exactly those of IMPORT_LIST,
+#                 the reviewed list (tools/updater-win/imports.txt), each
+#                 entry with the Windows kinds it is real on; no import by
+#                 ordinal
 #   version       the version resource carries the release of the file
 #                 VERSION in its numbers and its FileVersion text, and the
 #                 build's version (BUILD_VERSION_FILE, made by the build) in
@@ -85,12 +87,28 @@ imports=$(printf '%s\n' "$headers" | awk '
   }
   /^$/ { dll = "" }' | sort -u)
 [ -n "$imports" ] || fail "imports: none found (not a PE file?)"
-allowed=$(sed 's/#.*//' "$list" | awk 'NF == 2 { print $1, $2 }' | sort -u)
-unlisted=$(printf '%s\n' "$imports" | while read -r pair; do
-  printf '%s\n' "$allowed" | grep -qxF "$pair" || echo "$pair"
-done)
-for pair in $(printf '%s\n' "$unlisted" | tr ' ' ':'); do
-  fail "imports: ${pair%%:*} ${pair#*:} is not in $list"
+# An entry names the Windows kinds on which its function is real: one or
+# more of 98SE ME 2000 XP, each once.
+badEntries=$(sed 's/#.*//' "$list" | awk '
+  NF == 0 { next }
+  NF < 3 { print "imports: \"" $0 "\" names no Windows kind"; next }
+  {
+    split("", seen)
+    for (i = 3; i <= NF; i++) {
+      if ($i !~ /^(98SE|ME|2000|XP)$/ || ($i in seen)) print "imports: " $1 " " $2 ": \"" $i "\" is not one of 98SE ME 2000 XP, once"
+      seen[$i] = 1
+    }
+  }')
+if [ -n "$badEntries" ]; then
+  printf '%s\n' "$badEntries" | sed 's/^/check_exe: /'
+  failed=1
+fi
+listed=$(sed 's/#.*//' "$list" | awk 'NF >= 3 { print $1, $2 }' | sort -u)
+for pair in $(printf '%s\n' "$imports" | tr ' ' ':'); do
+  printf '%s\n' "$listed" | grep -qxF "${pair%%:*} ${pair#*:}" || fail "imports: ${pair%%:*} ${pair#*:} is not in $list"
+done
+for pair in $(printf '%s\n' "$listed" | tr ' ' ':'); do
+  printf '%s\n' "$imports" | grep -qxF "${pair%%:*} ${pair#*:}" || fail "imports: ${pair%%:*} ${pair#*:} is listed in $list but not imported"
 done
 count=$(printf '%s\n' "$imports" | wc -l)
 
@@ -153,4 +171,4 @@ if [ "$failed" -ne 0 ]; then
   echo "check_exe: $exe: FAILED"
   exit 1
 fi
-echo "check_exe: $exe: header 4.0, version $build, $count imports all listed, Pentium Pro instructions only"
+echo "check_exe: $exe: header 4.0, version $build, $count imports as listed, Pentium Pro instructions only"
