@@ -7,12 +7,12 @@
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
+#include "production/production_record.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/workdir_lock.h"
 #include "update/firmware_image.h"
-#include "update/production_record.h"
-#include "update/run_journal.h"
 #include "update/run_outcome.h"
-#include "update/serial_counter.h"
-#include "update/workdir_lock.h"
 
 void ResetProcessState() {
   OsKind = 0;

@@ -1,7 +1,7 @@
 #include "app/updater_app.h"
 
 #include "app/updater_dlg.h"
-#include "update/workdir_lock.h"
+#include "production/workdir_lock.h"
 
 bool CUpdaterApp::InitInstance() {
   CUpdaterDlg dialog;

@@ -11,12 +11,12 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "discovery/get_info.h"
+#include "production/production_record.h"
+#include "production/record_name.h"
+#include "production/run_journal.h"
+#include "production/serial_pool.h"
+#include "production/workdir_lock.h"
 #include "update/commands.h"
-#include "update/production_record.h"
-#include "update/record_name.h"
-#include "update/run_journal.h"
-#include "update/serial_pool.h"
-#include "update/workdir_lock.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "app/messages.h"
 #include "discovery/device_table.h"
 #include "platform/crc32.h"
-#include "update/production_record.h"
-#include "update/station_name.h"
+#include "production/production_record.h"
+#include "production/station_name.h"
 
 RunOutcome LastRunOutcome;
 

@@ -18,10 +18,10 @@
 #include "config/update_config.h"
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
-#include "update/production_record.h"
-#include "update/run_journal.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
+#include "production/production_record.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
 
 namespace {
 

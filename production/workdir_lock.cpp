@@ -1,9 +1,9 @@
-#include "update/workdir_lock.h"
+#include "production/workdir_lock.h"
 
 #include <string>
 
 #include "platform/kernel.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 namespace {
 

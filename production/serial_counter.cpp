@@ -1,4 +1,4 @@
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file_io.h"
-#include "update/durable_file.h"
+#include "production/durable_file.h"
 
 SerialCounterType SerialCounter;
 bool SerialSavePending = false;

@@ -1,4 +1,4 @@
-#include "update/production_record.h"
+#include "production/production_record.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +10,11 @@
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
-#include "update/firmware_image.h"
-#include "update/record_csv.h"
-#include "update/record_name.h"
-#include "update/record_reader.h"
-#include "update/station_name.h"
-#include "update/time_text.h"
+#include "production/record_csv.h"
+#include "production/record_name.h"
+#include "production/record_reader.h"
+#include "production/station_name.h"
+#include "production/time_text.h"
 
 namespace {
 

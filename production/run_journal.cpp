@@ -1,12 +1,12 @@
-#include "update/run_journal.h"
+#include "production/run_journal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/messages.h"
 #include "platform/file_io.h"
-#include "update/durable_file.h"
-#include "update/production_record.h"
+#include "production/durable_file.h"
+#include "production/production_record.h"
 
 namespace {
 

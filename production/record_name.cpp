@@ -1,14 +1,13 @@
-#include "update/record_name.h"
+#include "production/record_name.h"
 
 #include <string>
 #include <string_view>
 
 #include "config/update_config.h"
-#include "update/firmware_image.h"
-#include "update/run_journal.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
-#include "update/workdir_lock.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
+#include "production/workdir_lock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // however it ends.
 #pragma once
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kWorkdirLockFileName = "UPDATER.LCK";
 inline constexpr const char* kCounterLockFileName = "SERIAL.LCK";

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kPoolCounterName = "POOL.TXT";
 inline constexpr const char* kPoolLedgerName = "POOL.CSV";

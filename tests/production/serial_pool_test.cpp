@@ -1,16 +1,16 @@
 // The serial pool's lock between stations, and its ledger lines. The
 // stations are two simulated machines on one host folder, as two PCs on one
 // file server: the simulated machine keeps the share modes across them.
-#include "update/serial_pool.h"
+#include "production/serial_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "production/station_name.h"
 #include "sim/machine.h"
 #include "tests/support/forwarding_kernel.h"
 #include "tests/update/update_fixture.h"
-#include "update/station_name.h"
 
 namespace {
 

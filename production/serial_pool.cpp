@@ -1,4 +1,4 @@
-#include "update/serial_pool.h"
+#include "production/serial_pool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include "config/update_config.h"
 #include "platform/file_io.h"
 #include "platform/kernel.h"
-#include "update/durable_file.h"
-#include "update/serial_counter.h"
-#include "update/station_name.h"
-#include "update/time_text.h"
+#include "production/durable_file.h"
+#include "production/serial_counter.h"
+#include "production/station_name.h"
+#include "production/time_text.h"
 
 namespace {
 

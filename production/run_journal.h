@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "update/serial_counter.h"
-#include "update/step_result.h"
+#include "production/serial_counter.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kRunJournalFileName = "SERIAL.RUN";
 
