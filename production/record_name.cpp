@@ -31,6 +31,7 @@ StepResult CheckRecordName() {
   const std::string name = FileNameText(UpdateConfig.HistoryFile);
   if (name.empty()) {
     return StepResult::Failure(
+        StepReason::kRecordName,
         "Error!!! History_file needs a file name of 1 to 12 characters, program terminate");
   }
   const std::string ownFiles[] = {
@@ -53,8 +54,9 @@ StepResult CheckRecordName() {
   const std::string normalised = Normalised(name);
   for (const std::string& own : ownFiles) {
     if (!own.empty() && Normalised(own) == normalised) {
-      return StepResult::Failure("Error!!! History_file [" + name +
-                                 "] is one of the tool's own files, program terminate");
+      return StepResult::Failure(
+          StepReason::kRecordName,
+          "Error!!! History_file [" + name + "] is one of the tool's own files, program terminate");
     }
   }
   return StepResult::Done();

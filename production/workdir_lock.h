@@ -21,7 +21,7 @@ StepResult TakeWorkdirLocks();
 // Before a program run that saves the counter: both locks are held, taken
 // now where start-up could not. The busy text as at start-up, the counter's
 // save-failure text when a lock cannot be created.
-StepResult CheckWorkdirLocksHeld();
+StepResult RetakeWorkdirLocks();
 
 // At the end of the session.
 void ReleaseWorkdirLocks();
