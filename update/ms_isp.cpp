@@ -65,7 +65,7 @@ std::string Banner(bool verify) {
 
 class MsIspRun {
  public:
-  MsIspRun(unsigned mode, RunRecord& record)
+  MsIspRun(unsigned mode, RunTracker& record)
       : mode_(mode),
         record_(record),
         link_(PortDriverLink()),
@@ -215,7 +215,7 @@ class MsIspRun {
   bool Verify() const { return mode_ != 0; }
 
   const unsigned mode_;
-  RunRecord& record_;
+  RunTracker& record_;
   DeviceLink& link_;
   SequenceProgress progress_;
   platform::HANDLE file_ = platform::INVALID_HANDLE_VALUE;
@@ -225,7 +225,7 @@ class MsIspRun {
 }  // namespace
 
 void RunMsIsp(unsigned mode) {
-  RunRecord run(mode != 0 ? "MS Verify" : "MS ISP", FileNameText(UpdateConfig.MsRomCodeFile));
+  RunTracker run(mode != 0 ? "MS Verify" : "MS ISP", FileNameText(UpdateConfig.MsRomCodeFile));
   // The order into the Memory Stick loader goes to the first reader,
   // whichever is selected.
   if (DeviceTable.count > 0) run.OnReader(0);

@@ -1,9 +1,9 @@
-#include "update/record_reader.h"
+#include "production/record_reader.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "update/record_csv.h"
+#include "production/record_csv.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
-#include "update/run_journal.h"
+#include "production/run_journal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/messages.h"
 #include "platform/file_io.h"
-#include "update/durable_file.h"
-#include "update/production_record.h"
+#include "production/durable_file.h"
+#include "production/production_record.h"
 
 namespace {
 
@@ -66,13 +65,13 @@ void RemoveJournal() {
 
 }  // namespace
 
-StepResult WriteRunJournal(const std::string& serial, const SerialCounterType& counter) {
+StepResult SetSerialAside(const std::string& serial, const SerialCounterType& counter) {
   const std::string path = JournalPath();
   // On the disk before the reader may take the serial: a power cut from
   // here on finds it.
   if (!WriteWholeFile(path, JournalText(serial, counter))) {
     platform::Kernel().DeleteFileA(path.c_str());
-    return StepResult::Failure(kJournalNotWritten);
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotWritten);
   }
   ownJournal = true;
   return StepResult::Done();
@@ -91,7 +90,8 @@ StepResult RecoverRunJournal() {
   if (platform::Kernel().GetFileAttributesA(path.c_str()) == platform::INVALID_FILE_ATTRIBUTES)
     return StepResult::Done();
   std::string text;
-  if (!platform::ReadTextFile(path.c_str(), text)) return StepResult::Failure(kJournalNotRead);
+  if (!platform::ReadTextFile(path.c_str(), text))
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotRead);
   Journal journal;
   if (!ParseJournal(text, journal)) {
     // Cut short while it was written: the run had sent nothing yet.
@@ -105,14 +105,14 @@ StepResult RecoverRunJournal() {
   if (!ProductionRecordActive() || (LoadProductionRecord(), !SerialOnRecord(journal.serial))) {
     const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
                                " was cut off, set that reader aside for checking";
-    // Told first: a line that cannot be written is held, and the next look
-    // finds its serial given.
-    ShowFailure(notice);
-    if (const StepResult written =
-            AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
-        !written.ok) {
-      return written;
-    }
+    // Told whatever the record does: a line that cannot be written is held,
+    // and the next look finds its serial given.
+    StepResult written =
+        AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
+    written.notice = notice;
+    if (!written.ok) return written;
+    RemoveJournal();
+    return written;
   }
   RemoveJournal();
   return StepResult::Done();

@@ -1,4 +1,4 @@
-#include "update/serial_pool.h"
+#include "production/serial_pool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include "config/update_config.h"
 #include "platform/file_io.h"
 #include "platform/kernel.h"
-#include "update/durable_file.h"
-#include "update/serial_counter.h"
-#include "update/station_name.h"
-#include "update/time_text.h"
+#include "production/durable_file.h"
+#include "production/serial_counter.h"
+#include "production/station_name.h"
+#include "production/time_text.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ struct CheckedBlock {
 CheckedBlock checked;
 std::function<void(std::uint32_t, bool)> waitListener;
 
-std::string PoolText() {
+std::string PoolFolder() {
   return UpdateConfig.SerialPool;
 }
 
 std::string InPool(const char* name) {
-  std::string path = PoolText();
+  std::string path = PoolFolder();
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   return path + name;
 }
@@ -55,11 +55,12 @@ std::string Hex4(std::uint32_t value) {
 }
 
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
-StepResult PoolFailure(const char* what) {
-  return StepResult::Failure("Error!!! Serial pool [" + PoolText() + "] " + what + ", program terminate");
+StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefused) {
+  return StepResult::Failure(why,
+                             "Error!!! Serial pool [" + PoolFolder() + "] " + what + ", program terminate");
 }
 StepResult Unreachable() {
-  return PoolFailure("cannot be reached");
+  return PoolFailure("cannot be reached", StepReason::kPoolUnreachable);
 }
 StepResult Held() {
   return PoolFailure("is held by another station");
@@ -77,11 +78,13 @@ StepResult OtherCounter() {
   return PoolFailure("is for another CEM,PC than [SERIAL.TXT]");
 }
 StepResult NotThisStationsBlock(const std::string& station) {
-  return StepResult::Failure("Error!!! [SERIAL.TXT] holds a block that serial pool [" + PoolText() +
-                             "] did not give to station " + station + ", program terminate");
+  return StepResult::Failure(StepReason::kBlockWrong,
+                             "Error!!! [SERIAL.TXT] holds a block that serial pool [" + PoolFolder() +
+                                 "] did not give to station " + station + ", program terminate");
 }
 StepResult OutsideBlock() {
-  return StepResult::Failure("Error!!! [SERIAL.TXT] CNT is outside its block, program terminate");
+  return StepResult::Failure(StepReason::kBlockWrong,
+                             "Error!!! [SERIAL.TXT] CNT is outside its block, program terminate");
 }
 
 // The share or its folder is not there (as opposed to a file in it).
@@ -204,11 +207,11 @@ const PoolBlock* LedgerBlockOf(const std::vector<PoolBlock>& blocks, const std::
 
 void Remember(const std::string& station, std::uint32_t cem, std::uint32_t pc, std::uint32_t first,
               std::uint32_t last) {
-  checked = CheckedBlock{true, PoolText(), station, cem, pc, first, last};
+  checked = CheckedBlock{true, PoolFolder(), station, cem, pc, first, last};
 }
 
 bool RememberedHolds(const std::string& station, const SerialCounterType& counter) {
-  return checked.valid && checked.pool == PoolText() && checked.station == station &&
+  return checked.valid && checked.pool == PoolFolder() && checked.station == station &&
          checked.CEM == counter.CEM && checked.PC == counter.PC && checked.last == counter.END &&
          checked.first <= counter.CNT;
 }
@@ -291,7 +294,7 @@ bool AppendLedger(const PoolBlock& block) {
 }
 
 // Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
-StepResult LeaseHeld(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
+StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
   if (!FinishInterruptedReplace()) return NotWritten();
   std::string text;
@@ -329,13 +332,13 @@ StepResult LeaseHeld(const SerialCounterType* station, const std::string& name, 
 // `station` is the counter SERIAL.TXT holds, nullptr where it has none.
 StepResult Lease(const SerialCounterType* station, const std::string& name) {
   platform::KernelServices& kernel = platform::Kernel();
-  const platform::DWORD folder = kernel.GetFileAttributesA(PoolText().c_str());
+  const platform::DWORD folder = kernel.GetFileAttributesA(PoolFolder().c_str());
   if (folder == platform::INVALID_FILE_ATTRIBUTES || (folder & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
     return Unreachable();
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
   if (const StepResult held = HoldPool(lock); !held.ok) return held;
   PoolBlock given;
-  const StepResult leased = LeaseHeld(station, name, given);
+  const StepResult leased = LeaseWithPoolLocked(station, name, given);
   // The pool and the ledger are flushed: a failed release changes neither,
   // and the handle is gone with the call.
   kernel.CloseHandle(lock);
@@ -350,12 +353,13 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
 
 StepResult LineKeys(std::string& name) {
   if (UpdateConfig.LineKeyWrong != nullptr) {
-    return StepResult::Failure(std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
-                               " in [DEVICE.TXT] not correct, program terminate");
+    return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
+                                                          " in [DEVICE.TXT] not correct, program terminate");
   }
   name = StationName();
   if (name.empty()) {
     return StepResult::Failure(
+        StepReason::kLineKeys,
         "Error!!! Station_name not in [DEVICE.TXT] and no computer name, program terminate");
   }
   return StepResult::Done();
@@ -421,7 +425,7 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t, bool)> listener
   waitListener = std::move(listener);
 }
 
-StepResult EnsureSerialBlock() {
+StepResult LeaseBlockWhenNeeded() {
   if (!SerialPoolActive()) return StepResult::Done();
   std::string name;
   if (const StepResult keys = LineKeys(name); !keys.ok) return keys;
@@ -449,5 +453,5 @@ StepResult CheckSerialBlockAtStartUp() {
   if (!counter.hasBlock || counter.CNT == counter.END + 1) return StepResult::Done();
   if (counter.CNT > counter.END) return OutsideBlock();
   const StepResult own = CheckOwnBlock(name, counter);
-  return own.ok || own.message == Unreachable().message ? StepResult::Done() : own;
+  return own.ok || own.reason == StepReason::kPoolUnreachable ? StepResult::Done() : own;
 }

@@ -1,4 +1,4 @@
-#include "update/durable_file.h"
+#include "production/durable_file.h"
 
 #include "platform/file_io.h"
 #include "platform/kernel.h"

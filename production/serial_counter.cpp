@@ -1,4 +1,4 @@
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/file_io.h"
-#include "update/durable_file.h"
+#include "production/durable_file.h"
 
 SerialCounterType SerialCounter;
 bool SerialSavePending = false;
@@ -154,10 +154,10 @@ StepResult ReadSerialCounter() {
   FinishInterruptedReplace(ResolveCounterPaths());
   std::string text;
   if (!platform::ReadTextFile(kSerialFileName, text)) {
-    return StepResult::Failure("Error!!!  Can Not Open Serial.txt !!!");
+    return StepResult::Failure(StepReason::kCounterUnusable, "Error!!!  Can Not Open Serial.txt !!!");
   }
   if (!ParseCounter(text, SerialCounter))
-    return StepResult::Failure("Error!!! CEM,PC,SERIAL Not Correct !!!");
+    return StepResult::Failure(StepReason::kCounterUnusable, "Error!!! CEM,PC,SERIAL Not Correct !!!");
   return StepResult::Done();
 }
 
@@ -168,19 +168,21 @@ StepResult CheckSerialCounterSavable() {
   const bool writable = attributes != platform::INVALID_FILE_ATTRIBUTES &&
                         (attributes & (platform::FILE_ATTRIBUTE_DIRECTORY | platform::FILE_ATTRIBUTE_DEVICE |
                                        platform::FILE_ATTRIBUTE_READONLY)) == 0;
-  if (!writable) return StepResult::Failure(kSaveFailed);
+  if (!writable) return StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
   const platform::HANDLE probe =
       kernel.CreateFileA(paths.temp.c_str(), platform::GENERIC_WRITE, 0, nullptr, platform::CREATE_ALWAYS,
                          platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (probe == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(kSaveFailed);
+  if (probe == platform::INVALID_HANDLE_VALUE)
+    return StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
   const bool closed = kernel.CloseHandle(probe) != 0;
   const bool removed = kernel.DeleteFileA(paths.temp.c_str()) != 0;
-  return closed && removed ? StepResult::Done() : StepResult::Failure(kSaveFailed);
+  return closed && removed ? StepResult::Done()
+                           : StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
 }
 
 StepResult SettlePendingSave() {
   if (!SerialSavePending) return StepResult::Done();
-  if (!WriteCounterFile(SerialCounter)) return StepResult::Failure(kSaveFailed);
+  if (!WriteCounterFile(SerialCounter)) return StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
   SerialSavePending = false;
   return StepResult::Done();
 }
@@ -244,7 +246,7 @@ StepResult SaveSerialBlock(std::uint32_t cem, std::uint32_t pc, std::uint32_t fi
   block.CNT = first;
   block.hasBlock = true;
   block.END = last;
-  if (!WriteCounterFile(block)) return StepResult::Failure(kSaveFailed);
+  if (!WriteCounterFile(block)) return StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
   SerialCounter = block;
   return StepResult::Done();
 }
@@ -253,6 +255,6 @@ StepResult SaveSerialCounter() {
   const bool wraps = SerialCounter.CNT + 1 > kMaxCount && !SerialCounter.hasBlock;
   SerialCounter.CNT = wraps ? 0 : SerialCounter.CNT + 1;
   SerialSavePending = !WriteCounterFile(SerialCounter);
-  if (SerialSavePending) return StepResult::Failure(kSaveFailed);
+  if (SerialSavePending) return StepResult::Failure(StepReason::kCounterUnusable, kSaveFailed);
   return StepResult::Done();
 }

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kPoolCounterName = "POOL.TXT";
 inline constexpr const char* kPoolLedgerName = "POOL.CSV";
@@ -73,7 +73,7 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool o
 // three numbers) or whose CNT has passed its END takes the next block first.
 // The failure text names the pool or SERIAL.TXT and what is wrong; a failed
 // lease takes nothing. Done at once without a pool.
-StepResult EnsureSerialBlock();
+StepResult LeaseBlockWhenNeeded();
 
 // At start-up: the failure text where SERIAL.TXT holds a block that is not
 // this station's or a CNT outside its block; Done where the block is right,

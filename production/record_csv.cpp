@@ -1,4 +1,4 @@
-#include "update/record_csv.h"
+#include "production/record_csv.h"
 
 #include <algorithm>
 
