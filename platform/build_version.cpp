@@ -3,4 +3,6 @@
 // Made by the build (cmake/build_version.cmake).
 #include "updater_build.h"
 
-const char* BuildVersion() { return UPDATER_BUILD; }
+const char* BuildVersion() {
+  return UPDATER_BUILD;
+}

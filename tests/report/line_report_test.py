@@ -292,6 +292,22 @@ class ReaderTest(unittest.TestCase):
         self.assertIn("\nS07 1 0 0 0 100.0 % (1 of 1)\nS09 1 0 0 0 100.0 % (1 of 1)\n",
                       "\n" + "\n".join(" ".join(line.split()) for line in summary.splitlines()) + "\n")
 
+    def test_lines_that_gained_the_later_columns_under_an_older_header(self):
+        # The station and the build follow the last column of a header
+        # written before them, as the tool writes them after an upgrade.
+        folder = scratch_folder()
+        os.makedirs(os.path.join(folder, "S07"))
+        with open(os.path.join(folder, "S07", "HISTORY.CSV"), "wb") as stream:
+            stream.write(b"command,serial,outcome\r\nISP,018527020100,PASS\r\nISP,018527020101,PASS,S09\r\n"
+                         b"ISP,018527020102,PASS,,4.2.0+g1a2b3c4\r\nISP,018527020103,PASS,S09,4.2.0+g1a2b3c4\r\n")
+        os.makedirs(os.path.join(folder, "S08"))
+        with open(os.path.join(folder, "S08", "HISTORY.CSV"), "wb") as stream:
+            stream.write(b"command,serial,outcome,station\r\nISP,018527020104,PASS,S08,4.2.0+g1a2b3c4\r\n")
+        summary, _ = run_report(folder, ["S07/HISTORY.CSV", "S08/HISTORY.CSV"])
+        self.assertNotIn("cannot be read", summary)
+        self.assertIn("\nS07 2 0 0 0 100.0 % (2 of 2)\nS08 1 0 0 0 100.0 % (1 of 1)\nS09 2 0 0 0 100.0 % (2 of 2)\n",
+                      "\n" + "\n".join(" ".join(line.split()) for line in summary.splitlines()) + "\n")
+
     def test_a_record_or_pool_that_cannot_be_opened_is_named(self):
         folder = scratch_folder()
         os.makedirs(os.path.join(folder, "pool"))

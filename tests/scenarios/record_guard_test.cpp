@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/build_version.h"
 #include "tests/scenarios/session.h"
 
 namespace {
@@ -23,7 +24,7 @@ using scenario::Session;
 
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
 const std::string kPass0010 =
     "2024-11-23 "
     "08:00:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,1a2b3c4d,PASS,\r\n";
@@ -100,27 +101,31 @@ std::vector<bool> RecordWritesFlushed(const Session& session) {
 TEST(RecordGuard, RecordsAsSpreadsheetsSaveThemStillRefuseTheSerial) {
   const std::string text = Refusal("018B37020010");
   const std::string quoted = "\"" + text + "\"";
+  const std::string build = BuildVersion();
   const std::string stopped =
-      "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + "\r\n";
+      "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + ",," + build + "\r\n";
   struct Case {
     const char* fixture;
     const char* date;
     std::string serial;
-    std::string appended;  // the STOPPED line, under the record's own header
+    // The STOPPED line, under the record's own header, with the station
+    // and the build beyond it where the header lacks them.
+    std::string appended;
   };
   const Case cases[] = {
       {"lf.csv", "2024-11-23", "018B37020010", stopped},
       {"semicolon.csv", "2024-11-23", "018B37020010",
-       "TIME;ISP;;0x01;0x02;;000000000001;1234-5678;FC4.BIN;;STOPPED;" + text + "\r\n"},
+       "TIME;ISP;;0x01;0x02;;000000000001;1234-5678;FC4.BIN;;STOPPED;" + text + ";;" + build + "\r\n"},
       {"tab.csv", "2024-11-23", "018B37020010",
-       "TIME\tISP\t\t0x01\t0x02\t\t000000000001\t1234-5678\tFC4.BIN\t\tSTOPPED\t" + text + "\r\n"},
+       "TIME\tISP\t\t0x01\t0x02\t\t000000000001\t1234-5678\tFC4.BIN\t\tSTOPPED\t" + text + "\t\t" + build +
+           "\r\n"},
       {"bom.csv", "2024-11-23", "018B37020010", stopped},
       {"columns.csv", "2024-11-23", "018B37020010",
-       ",,STOPPED,ISP,,TIME,,0x01,0x02,000000000001,1234-5678,FC4.BIN,," + quoted + "\r\n"},
+       ",,STOPPED,ISP,,TIME,,0x01,0x02,000000000001,1234-5678,FC4.BIN,," + quoted + "," + build + "\r\n"},
       {"case.csv", "2024-11-23", "018B37020010", stopped},
       {"zeros.csv", "2024-05-07", "018527020010",
-       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED,\"" + Refusal("018527020010") +
-           "\"\r\n"},
+       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED,\"" + Refusal("018527020010") + "\",," +
+           build + "\r\n"},
       {"time.csv", "2024-11-23", "018B37020010", stopped},
       {"short_rows.csv", "2024-11-23", "018B37020010", stopped},
   };
@@ -270,10 +275,12 @@ TEST(RecordGuard, ALineThatCannotBeWrittenHoldsTheNextRunUntilItIsOnRecord) {
   // the held line, the stopped run's and the third run's.
   EXPECT_EQ(
       Appended(session.ReadFile("HISTORY.CSV"), ""),
-      kHeader + "2024-11\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,\r\n" +
-          "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\",\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,\r\n");
+      kHeader + "2024-11-23 09:\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37020010,0000\r\n" +
+          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,," +
+          BuildVersion() + "\r\n" + "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" +
+          kWriteFailed + "\",," + BuildVersion() + "\r\n" +
+          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,," +
+          BuildVersion() + "\r\n");
 }
 
 TEST(RecordGuard, AFlushThatFailsAfterAWholeWriteIsReportedAndTheLineNotWrittenAgain) {

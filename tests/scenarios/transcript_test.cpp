@@ -42,9 +42,9 @@ TEST(Transcript, EachActionStandsBeforeWhatItCaused) {
       seen.push_back("area " + std::to_string(found - texts.begin()));
     }
   }
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{std::string("start ") + BuildVersion(), "box User ISP Update Data Dialog", "area 0", "action 2: click 5",
-                                      "area 0", "action 3: click 1031", "action 5: click 3", "area 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      std::string("start ") + BuildVersion(), "box User ISP Update Data Dialog", "area 0",
+                      "action 2: click 5", "area 0", "action 3: click 1031", "action 5: click 3", "area 1"}));
 }
 
 }  // namespace

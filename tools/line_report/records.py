@@ -249,7 +249,6 @@ def take_line(record, names, number, raw, fields, whole):
         record.problems.append(Problem(path, number, raw, "a quote stands inside a field"))
         return
     count = len(fields)
-    has_station = "station" in names
     if not whole or count < len(names):
         if _tool_beginning(fields):
             serial = fields[5].upper() if count > 6 and len(fields[5]) == 12 else ""
@@ -259,9 +258,12 @@ def take_line(record, names, number, raw, fields, whole):
             record.problems.append(Problem(path, number, raw,
                                            f"{count} fields where the header names {len(names)}"))
         return
-    # A line that gained the station column under a header written before it.
-    if count == len(names) + 1 and not has_station:
-        names = names + ["station"]
+    # A line that gained the later columns under a header written before
+    # them: those the header lacks follow its last column in the order they
+    # came, the station, then the build.
+    for later in ("station", "build"):
+        if count > len(names) and later not in names:
+            names = names + [later]
     if count != len(names):
         record.problems.append(Problem(path, number, raw,
                                        f"{count} fields where the header names {len(names)}"))

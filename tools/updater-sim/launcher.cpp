@@ -50,7 +50,9 @@ std::string UsageText() {
          "3 when a replay differs from its recording.\n";
 }
 
-std::string VersionText() { return std::string("updater-sim ") + BuildVersion() + "\n"; }
+std::string VersionText() {
+  return std::string("updater-sim ") + BuildVersion() + "\n";
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
