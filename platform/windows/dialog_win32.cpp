@@ -41,6 +41,9 @@ struct Window {
   HFONT fixedFont = nullptr;  // the stand-in of kFixedPitch controls, while the window is
 };
 
+// The modal dialog that owns no other: the main dialog, while its window is up.
+ui::CDialog* mainDialog = nullptr;
+
 Window* WindowOf(const ui::CDialog* dialog) {
   return dialog != nullptr ? static_cast<Window*>(dialog->backendData) : nullptr;
 }
@@ -136,6 +139,7 @@ bool Has(const ui::ControlState& c, ui::Style flag) {
 void InitWindow(HWND hwnd, ui::CDialog& dialog) {
   Window* w = WindowOf(&dialog);
   w->hwnd = hwnd;
+  if (w->modal && dialog.Owner() == nullptr) mainDialog = &dialog;
   SetWindowTextA(hwnd, dialog.Template().caption.c_str());
   w->fixedFont = FixedPitchStandIn(hwnd);
   for (const ui::ControlState& c : dialog.Controls()) {
@@ -164,6 +168,33 @@ void DropQueuedInput() {
   while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
   }
   while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
+// The non-client mouse messages (WM_NCMOUSEMOVE to WM_NCXBUTTONDBLCLK): a
+// click on the caption's close box or the system menu during a command
+// would end the dialog under it.
+constexpr UINT kNcMouseFirst = 0x00A0;
+constexpr UINT kNcMouseLast = 0x00AD;
+static_assert(kNcMouseFirst == WM_NCMOUSEMOVE);
+
+// A wait inside a command: every message but the operator's input is handled
+// (painting, and what other programs send), the input goes as it would
+// after the command. A quit stays queued for the dialog's own loop.
+void PaintAndDropInput() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    const UINT m = message.message;
+    // Clicks, commands and the close that another program posts count as
+    // input too: none may start a command inside this one.
+    const bool input = (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
+                       (m >= kNcMouseFirst && m <= kNcMouseLast) || m == BM_CLICK || m == WM_COMMAND ||
+                       m == WM_SYSCOMMAND;
+    if (!input) DispatchMessageA(&message);
   }
 }
 
@@ -229,6 +260,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       // Owned windows go with their owner; the library may destroy its side later.
       w->hwnd = nullptr;
+      if (mainDialog == dialog) mainDialog = nullptr;
       return FALSE;
     case WM_NCDESTROY:
       // The controls that used the stand-in font are gone by now.
@@ -333,6 +365,15 @@ void Win32Backend::ProgressChanged(ui::CDialog& dialog, int control) {
   if (hwnd == nullptr || c == nullptr || GetDlgItem(hwnd, control) == nullptr) return;
   ShowProgress(GetDlgItem(hwnd, control), *c);
   Redraw(hwnd);
+}
+
+void Win32Backend::ShowWaiting(std::string_view text) {
+  if (HWND main = HwndOf(mainDialog); main != nullptr) {
+    std::string caption = mainDialog->Template().caption;
+    if (!text.empty()) caption += " - " + std::string(text);
+    SetWindowTextA(main, caption.c_str());
+  }
+  PaintAndDropInput();
 }
 
 void Win32Backend::RunModal(ui::CDialog& dialog) {
