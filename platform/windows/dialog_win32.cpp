@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/box_text.h"
 #include "platform/windows/dialog_resource.h"
 #include "platform/windows/fixed_pitch_font.h"
 #include "platform/windows/scrolling_text.h"
@@ -410,7 +411,7 @@ void Win32Backend::MessageBox(ui::CDialog* owner, std::string_view caption, std:
   // the class library does it, so the dialog cannot be used while one is up.
   HWND ownerHwnd = HwndOf(owner != nullptr ? owner : ui::AfxGetMainWnd());
   std::string captionText(caption);
-  std::string bodyText(text);
+  const std::string bodyText = PathsKeptWhole(text);
   MessageBoxA(ownerHwnd, bodyText.c_str(), captionText.c_str(), MB_OK | IconStyle(icon));
 }
 

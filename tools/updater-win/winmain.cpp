@@ -8,6 +8,7 @@
 #include "platform/recording_kernel.h"
 #include "platform/trace_option.h"
 #include "platform/windows/app_name.h"
+#include "platform/windows/box_text.h"
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
@@ -36,7 +37,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     } else {
       const std::string text =
           "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
-      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
   }
   platform::InstallKernel(installed);
