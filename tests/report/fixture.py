@@ -64,6 +64,9 @@ UNREADABLE_LINE = f"{DAY} 09:25:00,ISP,PassThrough,0x01,0x02,{serial(0x122)},,,F
 BLOCKS = [("S01", 0x100, 0x109), ("S02", 0x110, 0x119), ("S03", 0x120, 0x129),
           ("S03", 0x130, 0x139), ("S03", 0x140, 0x149)]
 POOL_NEXT, POOL_LAST = 0x14A, 0xFFFF
+# Each station's SERIAL.TXT: CNT and END of the block it holds. S01 used
+# its block up (CNT past END: its next run takes a new block).
+COUNTERS = {"S01": (0x10A, 0x109), "S02": (0x115, 0x119), "S03": (0x141, 0x149)}
 
 TOOL_HEADER = ["time", "command", "transport", "CEM", "PC", "serial", "usb_serial", "vid_pid", "rom_file",
                "crc32", "outcome", "text", "station"]
@@ -113,7 +116,8 @@ def spreadsheet_record(station, runs):
 
 
 def write_line(folder, runs=RUNS):
-    """Writes S01/, S02/, S03/ with their HISTORY.CSV and pool/ into folder;
+    """Writes S01/, S02/, S03/ with their HISTORY.CSV and SERIAL.TXT, and
+    pool/, into folder;
     returns the record paths relative to it."""
     paths = []
     for station, writer in (("S01", tool_record), ("S02", spreadsheet_record), ("S03", tool_record)):
@@ -121,6 +125,9 @@ def write_line(folder, runs=RUNS):
         path = os.path.join(station, "HISTORY.CSV")
         with open(os.path.join(folder, path), "wb") as stream:
             stream.write(writer(station, runs))
+        cnt, end = COUNTERS[station]
+        with open(os.path.join(folder, station, "SERIAL.TXT"), "wb") as stream:
+            stream.write(f"0x{CEM:x} 0x{PC:x} 0x{cnt:x} 0x{end:x} ".encode())
         paths.append(path)
     os.makedirs(os.path.join(folder, "pool"), exist_ok=True)
     with open(os.path.join(folder, "pool", "POOL.TXT"), "wb") as stream:
