@@ -29,6 +29,7 @@ matplotlib.rcParams.update({
     "hatch.linewidth": 0.6,
 })
 import matplotlib.pyplot as plt  # noqa: E402  (after the backend is chosen)
+from matplotlib.collections import PolyCollection  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
 from matplotlib.ticker import FuncFormatter, MaxNLocator  # noqa: E402
 
@@ -38,12 +39,13 @@ from .records import OUTCOMES  # noqa: E402
 BLUE, ORANGE, GREY, PURPLE, VERMILLION = "#0072B2", "#E69F00", "#999999", "#CC79A7", "#D55E00"
 SKY, YELLOW, BLACK = "#56B4E9", "#F0E442", "#000000"
 COLORS = {"PASS": BLUE, "FAIL": ORANGE, "STOPPED": GREY, "INTERRUPTED": PURPLE}
-HATCHES = {"PASS": "", "FAIL": "////", "STOPPED": "", "INTERRUPTED": "...."}
 SERIAL_COLORS = {"passed": BLUE, "passed twice": VERMILLION, "set aside": PURPLE, "tried, no pass": ORANGE,
                  "gap": BLACK, "held": SKY, "unknown": YELLOW}
 SERIAL_HATCHES = {"passed twice": "xxxx", "gap": "", "unknown": "////"}
 BLOCK_FACE, BLOCK_EDGE = "#f2f2f2", "#757575"
 WIDTH = 6.9
+# Beyond this many bins the bars of an outcome are one shape, with no ids.
+MOST_NAMED_BARS = 24
 # Beyond this many spans a shape carries no id listing them.
 MOST_NAMED_SPANS = 20
 # Spans closer than the chart can show are drawn as one.
@@ -103,6 +105,8 @@ def bin_label(fig: Figures, index: int) -> str:
 
 
 def stacked_bins(ax: Any, fig: Figures, rows: list[int], gid: str, labels: int) -> None:
+    """Stacked bars of each bin's outcomes: one bar each, named by its id,
+    for a few bins; over many, one shape per outcome (quicker to draw)."""
     positions = list(range(len(fig.bins)))
     counts = fig.bin_counts[rows].sum(axis=0)
     bottom = [0] * len(positions)
@@ -110,22 +114,28 @@ def stacked_bins(ax: Any, fig: Figures, rows: list[int], gid: str, labels: int) 
         heights = counts[:, column].tolist()
         if not any(heights):
             continue
-        bars = ax.bar(positions, heights, bottom=bottom, color=COLORS[outcome], hatch=HATCHES[outcome],
-                      edgecolor="white", linewidth=0.3, width=0.8, label=outcome)
-        for index, (bar, height) in enumerate(zip(bars, heights)):
-            if height:
-                bar.set_gid(f"{gid}-{fig.bins[index]:%Y%m%dT%H}-{outcome}-{height}")
+        if len(positions) <= MOST_NAMED_BARS:
+            bars = ax.bar(positions, heights, bottom=bottom, color=COLORS[outcome], linewidth=0, width=0.8,
+                          label=outcome)
+            for index, (bar, height) in enumerate(zip(bars, heights)):
+                if height:
+                    bar.set_gid(f"{gid}-{fig.bins[index]:%Y%m%dT%H}-{outcome}-{height}")
+        else:
+            shapes = [[(x - 0.4, b), (x + 0.4, b), (x + 0.4, b + h), (x - 0.4, b + h)]
+                      for x, b, h in zip(positions, bottom, heights) if h]
+            ax.add_collection(PolyCollection(shapes, facecolors=COLORS[outcome], linewidths=0))
         bottom = [b + h for b, h in zip(bottom, heights)]
     step = max(1, math.ceil(len(positions) / labels))
     ax.set_xticks(positions[::step])
     ax.set_xticklabels([bin_label(fig, i) for i in positions[::step]])
     ax.yaxis.set_major_locator(MaxNLocator(integer=True, nbins=4))
     ax.set_xlim(-0.6, len(positions) - 0.4)
+    ax.set_ylim(0, max(bottom + [1]) * 1.05)
     ax.set_ylabel("runs")
 
 
 def legend_of_outcomes() -> list[Any]:
-    return [Patch(facecolor=COLORS[o], hatch=HATCHES[o], edgecolor="white", label=o) for o in OUTCOMES]
+    return [Patch(facecolor=COLORS[o], label=o) for o in OUTCOMES]
 
 
 def bins_line(charts: Charts, fig: Figures) -> str:

@@ -81,7 +81,7 @@ def pair_counters(paths: list[str]) -> tuple[list[str], dict[int, str], str]:
 def station_of(record: records.Record) -> str:
     named = Tally(record.stations[i] for i in record.runs.station.tolist())
     named.pop("", None)
-    return named.most_common(1)[0][0] if named else record.station
+    return str(named.most_common(1)[0][0]) if named else record.station
 
 
 def main(argv: list[str] | None = None, out: TextIO | None = None) -> int:

@@ -88,23 +88,20 @@ class Lines:
         feeds = np.flatnonzero(view == LF)
         returns = np.flatnonzero(view == CR)
         # A CR followed by LF is one line end with it; any other CR ends a line alone.
-        paired = np.isin(returns + 1, feeds, assume_unique=True)
-        lone = returns[~paired]
-        ends = np.union1d(feeds, lone).astype(np.int64)
-        hard = np.ones(len(ends), dtype=bool)
-        is_feed = np.isin(ends, feeds, assume_unique=True)
-        crlf = np.zeros(len(ends), dtype=bool)
-        if len(returns):
-            crlf[is_feed] = np.isin(ends[is_feed] - 1, returns[paired], assume_unique=True)
-        hard[is_feed] = crlf[is_feed]
+        paired = view[np.minimum(returns + 1, max(size - 1, 0))] == LF
+        paired &= returns + 1 < size
+        ends = np.sort(np.concatenate((feeds, returns[~paired]))).astype(np.int64)
+        is_feed = view[ends] == LF
+        crlf = is_feed & (ends > 0) & (view[np.maximum(ends - 1, 0)] == CR)
+        hard = ~is_feed | crlf
         # Where each line's text stops: before its CR of a CR LF.
         stops = ends - crlf.astype(np.int64)
         taken = np.ones(len(ends), dtype=bool)
         quotes = np.flatnonzero(view == QUOTE)
         if len(quotes) and not hard.all():
             before = np.searchsorted(quotes, ends)
-            starts = np.concatenate(([0], ends[:-1] + 1))
-            odd = np.flatnonzero((before - np.searchsorted(quotes, starts)) % 2 == 1)
+            begins = np.concatenate((np.zeros(1, dtype=np.int64), ends[:-1] + 1))
+            odd = np.flatnonzero((before - np.searchsorted(quotes, begins)) % 2 == 1)
             # A bare LF after an odd number of quotes since its line began is
             # inside a quoted field: only such lines are walked one by one.
             i, n = 0, len(odd)
@@ -119,9 +116,10 @@ class Lines:
                 while i < n and odd[i] <= index:
                     i += 1
         kept = np.flatnonzero(taken)
-        starts = np.concatenate(([0], ends[kept] + 1)).astype(np.int64)
-        numbers = np.concatenate(([1], kept + 2)).astype(np.int64)
-        stops = np.concatenate((stops[kept], [size])).astype(np.int64)
+        one = np.ones(1, dtype=np.int64)
+        starts: Offsets = np.concatenate((one * 0, ends[kept] + 1))
+        numbers: Offsets = np.concatenate((one, kept.astype(np.int64) + 2))
+        stops = np.concatenate((stops[kept], one * size))
         # The last line, when something follows the last line end.
         whole = len(kept) + (1 if starts[-1] < size else 0)
         self.starts: Offsets = starts[:whole]

@@ -1,16 +1,17 @@
 """The lines of a record that are exactly as the tool writes them, read a
-whole file at a time with numpy: as many fields as the header, no quote, no
-NUL byte, no byte-order mark, a known command and outcome, a serial of
+whole file at a time with numpy: as many fields as the header, no quote but
+around the text (with its own quotes doubled), no NUL byte, no byte-order mark, a known command and outcome, a serial of
 twelve hexadecimal digits or none, a time in the tool's form or none. Such a
 line reads the same here as in the tolerant reader; every other line is
 left to it."""
+import sys
 from typing import TYPE_CHECKING
 
 import numpy as np
 import numpy.typing as npt
 
 from .csv_text import QUOTE, Lines, blanks
-from .records import COMMANDS, NO_SERIAL, NO_TIME, OUTCOMES, SERIAL_DIGITS, Header, Runs
+from .records import COMMAND_NAMES, NO_SERIAL, NO_TIME, OUTCOMES, SERIAL_DIGITS, Header, Runs
 
 if TYPE_CHECKING:
     from .records import Reader
@@ -28,30 +29,37 @@ MARKS = np.array([ord(c) for c in TIME_SHAPE if c != "d"], dtype=np.uint8)
 MONTH_DAYS = np.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
 
 
-def gather(view: npt.NDArray[np.uint8], begin: Ints, length: Ints, width: int) -> npt.NDArray[np.uint8]:
-    """The fields' bytes as rows of width bytes, zero after each field."""
-    if len(view) == 0:
-        return np.zeros((len(begin), width), dtype=np.uint8)
-    at = begin[:, None] + np.arange(width)
-    rows = view[np.minimum(at, len(view) - 1)]
+def gather(padded: npt.NDArray[np.uint8], begin: Ints, length: Ints, width: int) -> npt.NDArray[np.uint8]:
+    """The fields' bytes as rows of width bytes, zero after each field;
+    padded is the file's bytes with width zero bytes after them."""
+    windows = np.lib.stride_tricks.sliding_window_view(padded, width)
+    rows: npt.NDArray[np.uint8] = windows[begin]
     rows[np.arange(width) >= length[:, None]] = 0
     return rows
 
 
-def words(rows: npt.NDArray[np.uint8], width: int) -> tuple[list[str], Ints]:
-    """The distinct fields and, for each row, which one it is."""
-    packed = np.ascontiguousarray(rows).view(f"S{width}").ravel()
-    distinct, which = np.unique(packed, return_inverse=True)
-    return [bytes(word).decode("latin-1") for word in distinct], which.astype(np.int64)
+def words(rows: npt.NDArray[np.uint8]) -> tuple[list[str], Ints]:
+    """The distinct fields (of 16 bytes at most) and, for each row, which
+    one it is."""
+    halves = np.ascontiguousarray(rows).view(np.uint64)
+    if not halves[:, 1].any():
+        distinct, which = np.unique(halves[:, 0], return_inverse=True)
+        texts = [int(value).to_bytes(8, sys.byteorder).rstrip(b"\0").decode("ascii") for value in distinct.tolist()]
+        return texts, which.astype(np.int64)
+    packed = np.ascontiguousarray(rows).view("S16").ravel()
+    found, which = np.unique(packed, return_inverse=True)
+    return [bytes(word).decode("ascii") for word in found], which.astype(np.int64)
 
 
-def coded(rows: npt.NDArray[np.uint8], width: int, names: tuple[str, ...]) -> Ints:
-    """Each row's index in names (as the tool writes them: no blanks, any
-    letter case), or -1."""
-    distinct, which = words(rows, width)
-    codes = np.array([names.index(word.upper()) if word.upper() in names else -1 for word in distinct] or [-1],
-                     dtype=np.int64)
-    return codes[which]
+def coded(rows: npt.NDArray[np.uint8], length: Ints, names: tuple[str, ...]) -> Ints:
+    """Each row's index in names, spelt as the tool writes them, or -1 (the
+    tolerant reader takes other spellings)."""
+    codes = np.full(len(rows), -1, dtype=np.int64)
+    for index, name in enumerate(names):
+        word = np.zeros(rows.shape[1], dtype=np.uint8)
+        word[:len(name)] = np.frombuffer(name.encode(), dtype=np.uint8)
+        codes[(length == len(name)) & (rows == word).all(axis=1)] = index
+    return codes
 
 
 def times(rows: npt.NDArray[np.uint8], length: Ints) -> tuple[Ints, Mask]:
@@ -75,20 +83,67 @@ def times(rows: npt.NDArray[np.uint8], length: Ints) -> tuple[Ints, Mask]:
     return days * 86400 + hour * 3600 + minute * 60 + second, good
 
 
+def quoted_text(view: npt.NDArray[np.uint8], starts: Ints, stops: Ints, header: Header) -> tuple[
+        Ints, Ints, Ints, Ints]:
+    """The separators that separate (those inside a line's quotes do not)
+    and, for each line, whether it holds one quoted field as the tool writes
+    it (1), no quote (0) or quotes the tolerant reader must judge (-1), with
+    that field's opening and closing quote."""
+    separator = ord(header.separator)
+    separators = np.flatnonzero(view == separator)
+    quotes = np.flatnonzero(view == QUOTE)
+    first, last = np.searchsorted(quotes, starts), np.searchsorted(quotes, stops)
+    many = last - first
+    quoted = np.where(many == 0, 0, -1)
+    some = np.flatnonzero((many >= 2) & (many % 2 == 0))
+    top = max(len(quotes) - 1, 0)
+    opening = np.zeros(len(starts), dtype=np.int64)
+    closing = np.zeros(len(starts), dtype=np.int64)
+    if not len(some) or header.text < 0:
+        return separators, quoted, opening, closing
+    opening[some] = quotes[np.minimum(first[some], top)]
+    closing[some] = quotes[np.minimum(last[some] - 1, top)]
+    size = len(view)
+    at_start = (opening[some] == starts[some]) | (view[np.maximum(opening[some] - 1, 0)] == separator)
+    at_end = (closing[some] == stops[some] - 1) | (view[np.minimum(closing[some] + 1, size - 1)] == separator)
+    ok = np.zeros(len(starts), dtype=bool)
+    ok[some] = at_start & at_end
+    # Inside the field every quote is doubled: the quotes after the opening
+    # one come in pairs side by side.
+    line_of = np.searchsorted(starts, quotes, side="right") - 1
+    line_of = np.where(line_of >= 0, line_of, 0)
+    inner = (quotes > opening[line_of]) & (quotes < closing[line_of]) & ok[line_of]
+    relative = np.arange(len(quotes)) - first[line_of]
+    paired = np.zeros(len(quotes), dtype=bool)
+    paired[:-1] = quotes[1:] == quotes[:-1] + 1
+    unpaired = inner & (relative % 2 == 1) & ~paired
+    ok[np.unique(line_of[unpaired])] = False
+    quoted[ok] = 1
+    # Separators inside the quotes are the text's own.
+    line_of = np.searchsorted(starts, separators, side="right") - 1
+    inside = (line_of >= 0) & ok[np.maximum(line_of, 0)]
+    inside &= (separators > opening[np.maximum(line_of, 0)]) & (separators < closing[np.maximum(line_of, 0)])
+    return separators[~inside], quoted, opening, closing
+
+
 def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "Reader") -> tuple[Runs, Ints]:
     """The runs of the plain lines among rest, and the lines left."""
     view = np.frombuffer(data, dtype=np.uint8)
     starts, stops = lines.starts[rest], lines.stops[rest]
-    separators = np.flatnonzero(view == ord(header.separator))
+    separators, quoted, first_quote, last_quote = quoted_text(view, starts, stops, header)
     first_separator = np.searchsorted(separators, starts)
     count = np.searchsorted(separators, stops) - first_separator
-    # A quote, a NUL, a line feed inside quotes, a byte-order mark or any
-    # byte outside ASCII: the tolerant reader judges the line.
-    odd = np.flatnonzero((view == QUOTE) | (view == 0) | (view == 0x0A) | (view >= 0x80))
+    # A NUL, a line feed inside quotes, a byte-order mark or any byte outside
+    # ASCII: the tolerant reader judges the line.
+    odd = np.flatnonzero((view == 0) | (view == 0x0A) | (view >= 0x80))
     plain = (count == header.count - 1) & (np.searchsorted(odd, stops) == np.searchsorted(odd, starts))
-    plain &= stops > starts
+    plain &= (stops > starts) & (quoted >= 0)
+    # A quoted field must be the text.
+    plain &= (quoted == 0) | (np.searchsorted(separators, first_quote) - first_separator == header.text)
     index = np.flatnonzero(plain)
     starts, stops, first_separator = starts[index], stops[index], first_separator[index]
+    padded = np.frombuffer(data + bytes(32), dtype=np.uint8)
+    quoted, first_quote, last_quote = quoted[index], first_quote[index], last_quote[index]
 
     def bounds(column: int) -> tuple[Ints, Ints]:
         begin = starts if column == 0 else separators[first_separator + column - 1] + 1
@@ -97,16 +152,16 @@ def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "R
 
     def field(column: int, width: int) -> tuple[npt.NDArray[np.uint8], Ints, Mask]:
         begin, length = bounds(column)
-        rows = gather(view, begin, length, width)
+        rows = gather(padded, begin, length, width)
         fits = (length <= width) & ~np.isin(rows[:, 0], BLANKS)
         last = rows[np.arange(len(rows)), np.clip(length - 1, 0, width - 1)]
         fits &= (length == 0) | ~np.isin(last, BLANKS)
         return rows, length, fits
 
-    rows, _, good = field(header.command, 16)
-    command = coded(rows, 16, COMMANDS)
-    rows, _, fits = field(header.outcome, 16)
-    outcome = coded(rows, 16, OUTCOMES)
+    rows, length, good = field(header.command, 12)
+    command = coded(rows, length, COMMAND_NAMES)
+    rows, length, fits = field(header.outcome, 12)
+    outcome = coded(rows, length, OUTCOMES)
     good &= fits & (command >= 0) & (outcome >= 0)
     rows, length, fits = field(header.serial, SERIAL_DIGITS)
     digits = HEX_VALUE[rows]
@@ -121,8 +176,8 @@ def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "R
         time = np.where(placed, seconds, NO_TIME)
         good &= fits & (placed | (length == 0))
     if header.station >= 0:
-        rows, _, fits = field(header.station, 32)
-        names, which = words(rows, 32)
+        rows, _, fits = field(header.station, 16)
+        names, which = words(rows)
         good &= fits
         station = np.array([reader.station_id(name) for name in names] or [0], dtype=np.int64)[which]
     else:
@@ -130,9 +185,13 @@ def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "R
     text = np.full(len(starts), reader.text_id(""), dtype=np.int64)
     if header.text >= 0:
         begin, length = bounds(header.text)
+        space = blanks(header.separator)
         for at in np.flatnonzero(good & (length > 0)).tolist():
-            words_at = data[begin[at]:begin[at] + length[at]].decode("ascii")
-            text[at] = reader.text_id(words_at.strip(blanks(header.separator)))
+            if quoted[at]:
+                words_at = data[first_quote[at] + 1:last_quote[at]].decode("ascii").replace('""', '"')
+            else:
+                words_at = data[begin[at]:begin[at] + length[at]].decode("ascii").strip(space)
+            text[at] = reader.text_id(words_at)
     taken = np.flatnonzero(good)
     runs = Runs(line=lines.numbers[rest][index][taken], start=starts[taken], stop=stops[taken],
                 station=station[taken], time=time[taken], command=command[taken], outcome=outcome[taken],

@@ -12,7 +12,7 @@ import numpy.typing as npt
 
 from .pool import Block, Counter, Pool
 from .records import (COMMAND_NAMES, FAIL, INTERRUPTED, ISP, NO_SERIAL, NO_TIME, OUTCOMES, PASS, STOPPED, VERIFY,
-                      CutLine, Problem, Record, serial_text)
+                      CutLine, Problem, Record, no_runs, raw_line, serial_text)
 
 Ints = npt.NDArray[np.int64]
 Mask = npt.NDArray[np.bool_]
@@ -132,6 +132,12 @@ class SerialMap:
     key: Key
     rows: dict[str, dict[str, Spans]]  # row (station or pool): kind: spans
     blocks: dict[str, Spans]
+    # Drawn when there is something to see: the pool's own CEM and PC, a
+    # serial passed twice, a gap, a number set aside, held or unknown.
+    drawn: bool = True
+
+
+SEEN_KINDS = ("passed twice", "set aside", "gap", "held", "unknown")
 
 
 @dataclass(frozen=True)
@@ -249,8 +255,9 @@ class Table:
     """Every run of every record, a column each."""
 
     record: Ints
-    index: Ints  # in its record's runs
     line: Ints
+    start: Ints  # where the line's bytes begin and end in its file
+    stop: Ints
     station: Ints  # into the stations, -1: no name
     time: Ints
     command: Ints
@@ -264,11 +271,10 @@ def join_records(records: list[Record], stations: list[str]) -> Table:
     at = {name: index for index, name in enumerate(stations)}
     texts: list[str] = []
     text_at: dict[str, int] = {}
-    columns: dict[str, list[Ints]] = {name: [] for name in ("record", "index", "station", "text")}
+    columns: dict[str, list[Ints]] = {name: [] for name in ("record", "station", "text")}
     for number, record in enumerate(records):
         size = len(record.runs)
         columns["record"].append(np.full(size, number, dtype=np.int64))
-        columns["index"].append(np.arange(size, dtype=np.int64))
         local = np.array([at.get(name, -1) if name else -1 for name in record.stations] or [-1], dtype=np.int64)
         columns["station"].append(local[record.runs.station])
         ids = np.array([text_at.setdefault(text, len(text_at)) for text in record.texts] or [0], dtype=np.int64)
@@ -282,9 +288,13 @@ def join_records(records: list[Record], stations: list[str]) -> Table:
     def glued(name: str) -> Ints:
         return np.concatenate(columns[name]) if columns[name] else np.zeros(0, dtype=np.int64)
 
-    return Table(record=glued("record"), index=glued("index"), line=joined("line"), station=glued("station"),
-                 time=joined("time"), command=joined("command"), outcome=joined("outcome"),
-                 serial=joined("serial"), text=glued("text"), texts=texts)
+    table = Table(record=glued("record"), line=joined("line"), start=joined("start"), stop=joined("stop"),
+                  station=glued("station"), time=joined("time"), command=joined("command"),
+                  outcome=joined("outcome"), serial=joined("serial"), text=glued("text"), texts=texts)
+    # The runs move into the table: a million lines are kept once.
+    for record in records:
+        record.runs = no_runs()
+    return table
 
 
 def station_list(records: list[Record], pool: Pool | None, counters: list[Counter]) -> list[str]:
@@ -339,24 +349,26 @@ def tally_units(table: Table, keep: Mask, stations: list[str]) -> tuple[dict[str
     run_day = np.where(table.time != NO_TIME, table.time // DAY, -1)
     groups: dict[tuple[int, int], Units] = {}
 
-    def unit_group(s: int, d: int) -> Units:
-        return groups.setdefault((s, d), Units())
+    def add(name: str, stations_of: Ints, days_of: Ints, picked: Mask) -> None:
+        """Adds each picked item to its (station, day) group's figure."""
+        keys = (stations_of[picked] + 1) * (1 << 32) + (days_of[picked] + 1)
+        found, counts = np.unique(keys, return_counts=True)
+        for key, n in zip(found.tolist(), counts.tolist()):
+            group = groups.setdefault((key // (1 << 32) - 1, key % (1 << 32) - 1), Units())
+            setattr(group, name, getattr(group, name) + n)
 
-    for s, d, f, l_, n in zip(station.tolist(), unit_day.tolist(), first.tolist(), last.tolist(), runs.tolist()):
-        group = unit_group(s, d)
-        group.ended += l_ in (PASS, FAIL)
-        group.passed += l_ == PASS
-        group.first_pass += f == PASS and l_ in (PASS, FAIL)
-        group.retested += n > 1
-        group.set_aside += l_ == INTERRUPTED
+    ended = np.isin(last, (PASS, FAIL))
+    add("ended", station, unit_day, ended)
+    add("passed", station, unit_day, last == PASS)
+    add("first_pass", station, unit_day, ended & (first == PASS))
+    add("retested", station, unit_day, runs > 1)
+    add("set_aside", station, unit_day, last == INTERRUPTED)
     for kind, outcome, name in ((VERIFY, PASS, "verify_pass"), (VERIFY, FAIL, "verify_fail"),
                                 (-1, STOPPED, "stopped")):
         pick = keep & (table.outcome == outcome)
         if kind >= 0:
             pick &= table.command == kind
-        for (s, d), n in Tally(zip(table.station[pick].tolist(), run_day[pick].tolist())).items():
-            group = unit_group(s, d)
-            setattr(group, name, getattr(group, name) + n)
+        add(name, table.station, run_day, pick)
     totals: dict[str, Units] = {}
     by_day: dict[tuple[str, str], Units] = {}
     names = {d: day_text(d) if d >= 0 else OTHER_TIME for _, d in groups}
@@ -436,7 +448,7 @@ def listed(records: list[Record], table: Table, stations: list[str], at: int) ->
     station = int(table.station[at])
     serial = int(table.serial[at])
     return Listed(serial_text(serial) if serial != NO_SERIAL else "", stations[station] if station >= 0 else "",
-                  record.path, int(table.line[at]), record.raw(int(table.index[at])))
+                  record.path, int(table.line[at]), raw_line(record.path, int(table.start[at]), int(table.stop[at])))
 
 
 def find_duplicates(records: list[Record], table: Table, stations: list[str]) -> tuple[
@@ -445,11 +457,10 @@ def find_duplicates(records: list[Record], table: Table, stations: list[str]) ->
     on several, across every record given whatever the dates."""
     passes = np.flatnonzero((table.command == ISP) & (table.outcome == PASS) & (table.serial != NO_SERIAL))
     serials, counts = np.unique(table.serial[passes], return_counts=True)
-    twice = set(serials[counts > 1].tolist())
+    twice = serials[counts > 1]
     found: dict[int, list[Listed]] = {}
-    for at in passes.tolist():
-        if int(table.serial[at]) in twice:
-            found.setdefault(int(table.serial[at]), []).append(listed(records, table, stations, at))
+    for at in passes[np.isin(table.serial[passes], twice)].tolist():
+        found.setdefault(int(table.serial[at]), []).append(listed(records, table, stations, at))
     return [(serial_text(serial), found[serial]) for serial in sorted(found)], int((counts == 1).sum())
 
 
@@ -458,8 +469,8 @@ def spans_of(numbers: Ints) -> Spans:
     if not len(numbers):
         return []
     breaks = np.flatnonzero(np.diff(numbers) != 1)
-    lows = np.concatenate(([numbers[0]], numbers[breaks + 1]))
-    highs = np.concatenate((numbers[breaks], [numbers[-1]]))
+    lows: Ints = np.concatenate((numbers[:1], numbers[breaks + 1]))
+    highs: Ints = np.concatenate((numbers[breaks], numbers[-1:]))
     return list(zip(lows.tolist(), highs.tolist()))
 
 
@@ -508,7 +519,8 @@ def serial_numbers(records: list[Record], table: Table, stations: list[str]) -> 
         for cut in record.cut:
             if cut.serial:
                 value = int(cut.serial, 16)
-                found = numbers.setdefault((value >> 40, (value >> 16) & 0xFF), Numbers())
+                key = (value >> 40, (value >> 16) & 0xFF)
+                found = numbers[key] if key in numbers else numbers.setdefault(key, Numbers())
                 found.taken[value & 0xFFFF] = True
                 mark(found.used, cut.station, np.array([value & 0xFFFF]))
     return numbers
@@ -527,7 +539,8 @@ def block_states(numbers: dict[Key, Numbers], pool: Pool | None, counters: list[
     by_station = {counter.station: counter for counter in counters}
     latest: dict[str, Block] = {}
     for index, block in enumerate(pool.blocks):
-        found = numbers.setdefault((block.cem, block.pc), Numbers())
+        key = (block.cem, block.pc)
+        found = numbers[key] if key in numbers else numbers.setdefault(key, Numbers())
         low, high = max(block.first, 0), min(block.last, NUMBER_SPACE - 1)
         found.owner[low:high + 1] = index
         latest[block.station] = block
@@ -539,7 +552,8 @@ def block_states(numbers: dict[Key, Numbers], pool: Pool | None, counters: list[
             notes.append(f"{station}: {why}: the state of its last block is unknown")
             found.unknown[block.first:block.last + 1] = True
         elif counter.end is not None and counter.cnt <= counter.end:
-            held = numbers.setdefault((counter.cem, counter.pc), Numbers())
+            key = (counter.cem, counter.pc)
+            held = numbers[key] if key in numbers else numbers.setdefault(key, Numbers())
             held.held[counter.cnt:counter.end + 1] = True
     for (cem, pc), found in sorted(numbers.items()):
         owner = found.owner
@@ -569,7 +583,10 @@ def passed_outside(records: list[Record], table: Table, stations: list[str], poo
     owners: dict[Key, Ints] = {}
     names = {name: index for index, name in enumerate(stations)}
     for block in pool.blocks:
-        found = owners.setdefault((block.cem, block.pc), np.full(NUMBER_SPACE, -2, dtype=np.int64))
+        key = (block.cem, block.pc)
+        if key not in owners:
+            owners[key] = np.full(NUMBER_SPACE, -2, dtype=np.int64)
+        found = owners[key]
         found[max(block.first, 0):min(block.last, NUMBER_SPACE - 1) + 1] = names.get(block.station, -2)
     passes = np.flatnonzero((table.command == ISP) & (table.outcome == PASS) & (table.serial != NO_SERIAL))
     cem, pc, cnt = key_of(table.serial[passes])
@@ -626,7 +643,9 @@ def serial_maps(numbers: dict[Key, Numbers], gaps: list[Gap], pool: Pool | None,
                 blocks.setdefault(block.station, []).append((block.first, block.last))
                 rows.setdefault(block.station, {})
         if rows:
-            maps.append(SerialMap(key, rows, blocks))
+            current = pool is not None and pool.counter is not None and pool.counter[:2] == key
+            seen = any(spans.get(kind) for spans in rows.values() for kind in SEEN_KINDS)
+            maps.append(SerialMap(key, rows, blocks, current or seen or not pool))
     return maps
 
 

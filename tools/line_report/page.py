@@ -37,6 +37,8 @@ svg {{ max-width: 100%; height: auto; }}
 """
 # Lines named one by one on the page; the summary names them all.
 MOST_LISTED = 10
+# Ranges of CNT listed in the table of serials used; beyond, their count.
+MOST_SPANS = 40
 # Days of the per-day table on the page; the summary with --long has them all.
 MOST_DAYS = 7
 
@@ -203,12 +205,17 @@ def pareto_table(causes: list[Cause], name: str) -> str:
 
 
 def serial_section(fig: Figures, charts: drawing.Charts) -> str:
-    parts = [drawing.serial_map(charts, found) for found in fig.serial_maps]
+    parts = [drawing.serial_map(charts, found) for found in fig.serial_maps if found.drawn]
+    clean = [found.key for found in fig.serial_maps if not found.drawn]
+    if clean:
+        listed = ", ".join(f"0x{cem:02x} 0x{pc:02x}" for cem, pc in clean)
+        parts.append(f'<p data-figure="clean-keys">Not drawn, nothing to see (each number passed on one reader, '
+                     f"no gap): CEM PC {listed}.</p>")
     rows = []
     for station, keys in fig.used.items():
         for (cem, pc), spans in keys.items():
-            shown = cnt_spans(spans) if len(spans) <= 40 else f"{len(spans)} ranges, from 0x{spans[0][0]:04x} " \
-                                                              f"to 0x{spans[-1][1]:04x}"
+            shown = cnt_spans(spans) if len(spans) <= MOST_SPANS else (
+                f"{len(spans)} ranges, from 0x{spans[0][0]:04x} to 0x{spans[-1][1]:04x}")
             rows.append(f"<tr><td>{escape(station)}</td><td>0x{cem:02x}</td><td>0x{pc:02x}</td>"
                         f"{figure_cell(f'used-{station}-{cem:02x}{pc:02x}', shown, 'text')}</tr>")
     parts.append("<table><tr><th>station</th><th>CEM</th><th>PC</th><th class=\"text\">CNT used</th></tr>"

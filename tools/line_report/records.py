@@ -93,15 +93,17 @@ class Record:
     refused: Problem | None = None  # the whole file cannot be read
     empty: str = ""  # why it holds no line to count: "zero bytes", "its header only"
 
-    def raw(self, index: int) -> str:
-        """The text of the run's line, read again from the file."""
-        try:
-            with open(self.path, "rb") as stream:
-                stream.seek(int(self.runs.start[index]))
-                data = stream.read(int(self.runs.stop[index] - self.runs.start[index]))
-        except OSError:
-            return ""
-        return decode(without_marks(data))
+
+
+def raw_line(path: str, start: int, stop: int) -> str:
+    """The text of a line, read again from its file."""
+    try:
+        with open(path, "rb") as stream:
+            stream.seek(start)
+            data = stream.read(stop - start)
+    except OSError:
+        return ""
+    return decode(without_marks(data))
 
 
 def serial_text(value: int) -> str:
