@@ -138,3 +138,42 @@ def write_line(folder, runs=RUNS):
     with open(os.path.join(folder, "pool", "POOL.CSV"), "wb") as stream:
         stream.write(("\r\n".join(ledger) + "\r\n").encode())
     return paths
+
+
+def write_long_line(folder, days=60, stations=8, per_day=40):
+    """A line of `stations` stations over `days` days, each with per_day
+    readers a day (one in ten failing its first run), blocks of 100 from
+    one pool: what 60 days of 8 stations print as. Returns the record
+    paths relative to folder."""
+    paths, ledger = [], ["time,station,CEM,PC,first,last"]
+    next_cnt = 0x100
+    for index in range(stations):
+        station = f"S{index + 1:02d}"
+        lines, cnt, end = [",".join(TOOL_HEADER)], None, None
+        for day in range(days):
+            stamp = f"2024-03-{1 + day:02d}" if day < 31 else f"2024-04-{day - 30:02d}"
+            for reader in range(per_day):
+                time = f"{stamp} {8 + reader // 6:02d}:{reader % 6 * 10:02d}:{index:02d}"
+                if cnt is None or cnt > end:
+                    ledger.append(f"{time},{station},0x{CEM:02x},0x{PC:02x},0x{next_cnt:04x},0x{next_cnt + 99:04x}")
+                    cnt, end, next_cnt = next_cnt, next_cnt + 99, next_cnt + 100
+                number = f"{CEM:02X}8527{PC:02X}{cnt:04X}"
+                fields = [time, "ISP", "PassThrough", "0x01", "0x02", number, "000000000001", "1234-5678",
+                          "FC4.BIN", "1A2B3C4D"]
+                if reader % 10 == 3:
+                    lines.append(",".join(fields + ["FAIL", csv_field(NO_ANSWER), station]))
+                lines.append(",".join(fields + ["PASS", "", station]))
+                cnt += 1
+        os.makedirs(os.path.join(folder, station), exist_ok=True)
+        path = os.path.join(station, "HISTORY.CSV")
+        with open(os.path.join(folder, path), "wb") as stream:
+            stream.write(("\r\n".join(lines) + "\r\n").encode())
+        with open(os.path.join(folder, station, "SERIAL.TXT"), "wb") as stream:
+            stream.write(f"0x{CEM:x} 0x{PC:x} 0x{cnt:x} 0x{end:x} ".encode())
+        paths.append(path)
+    os.makedirs(os.path.join(folder, "pool"), exist_ok=True)
+    with open(os.path.join(folder, "pool", "POOL.CSV"), "wb") as stream:
+        stream.write(("\r\n".join(ledger) + "\r\n").encode())
+    with open(os.path.join(folder, "pool", "POOL.TXT"), "wb") as stream:
+        stream.write(f"0x{CEM:x} 0x{PC:x} 0x{next_cnt:x} 0xffff ".encode())
+    return paths

@@ -4,8 +4,8 @@ it. Each bar carries an id naming what it counts, so that a test can read
 the figures back from the page.
 
 The colours are safe for the common colour-vision deficiencies (the
-Okabe-Ito set) and each means one thing on the whole page; hatching and
-labels stand beside them."""
+Okabe-Ito set, a wine and a darker vermilion) and each means one thing on
+the whole page; hatching and labels stand beside them."""
 import io
 import math
 import re
@@ -36,12 +36,14 @@ from matplotlib.ticker import FuncFormatter, MaxNLocator  # noqa: E402
 from .figures import Figures, SerialMap, Spans  # noqa: E402
 from .records import OUTCOMES  # noqa: E402
 
-BLUE, ORANGE, GREY, PURPLE, VERMILLION = "#0072B2", "#E69F00", "#999999", "#CC79A7", "#D55E00"
-SKY, YELLOW, BLACK = "#56B4E9", "#F0E442", "#000000"
-COLORS = {"PASS": BLUE, "FAIL": ORANGE, "STOPPED": GREY, "INTERRUPTED": PURPLE}
-SERIAL_COLORS = {"passed": BLUE, "passed twice": VERMILLION, "set aside": PURPLE, "tried, no pass": ORANGE,
-                 "gap": BLACK, "held": SKY, "unknown": YELLOW}
-SERIAL_HATCHES = {"passed twice": "xxxx", "gap": "", "unknown": "////"}
+# Every pair stays apart (a colour difference of 24 or more in CIELAB) for
+# normal sight and with deuteranopia or protanopia simulated.
+BLUE, ORANGE, GREY, WINE, ALARM = "#0072B2", "#E69F00", "#BBBBBB", "#882255", "#B34700"
+SKY, BLACK, NONE = "#56B4E9", "#000000", "none"
+COLORS = {"PASS": BLUE, "FAIL": ORANGE, "STOPPED": GREY, "INTERRUPTED": WINE}
+SERIAL_COLORS = {"passed": BLUE, "passed twice": ALARM, "set aside": WINE, "tried, no pass": ORANGE,
+                 "gap": BLACK, "held": SKY, "unknown": NONE}
+SERIAL_HATCHES = {"passed twice": "xxxx", "unknown": "////"}
 BLOCK_FACE, BLOCK_EDGE = "#f2f2f2", "#757575"
 WIDTH = 6.9
 # Beyond this many bins the bars of an outcome are one shape, with no ids.
@@ -139,7 +141,7 @@ def legend_of_outcomes() -> list[Any]:
 
 
 def bins_line(charts: Charts, fig: Figures) -> str:
-    figure, ax = plt.subplots(figsize=(WIDTH, 1.9))
+    figure, ax = plt.subplots(figsize=(WIDTH, 1.6))
     stacked_bins(ax, fig, list(range(len(fig.stations) + 1)), "hours-line", 7)
     ax.set_xlabel(fig.bin_kind)
     ax.legend(handles=legend_of_outcomes(), ncol=4, frameon=False, loc="lower left", bbox_to_anchor=(0, 1.0))
@@ -150,7 +152,7 @@ def bins_stations(charts: Charts, fig: Figures) -> str:
     count = len(fig.stations)
     columns = 1 if count == 1 else 2
     rows = math.ceil(count / columns)
-    figure, axes = plt.subplots(rows, columns, figsize=(WIDTH, 0.35 + 0.95 * rows), sharex=True, sharey=True,
+    figure, axes = plt.subplots(rows, columns, figsize=(WIDTH, 0.35 + 0.72 * rows), sharex=True, sharey=True,
                                 squeeze=False)
     for index, ax in enumerate(axes.flat):
         if index >= count:
@@ -192,7 +194,7 @@ def yields(charts: Charts, fig: Figures) -> str:
 
 def serial_map(charts: Charts, found: SerialMap) -> str:
     names = list(found.rows)
-    figure, ax = plt.subplots(figsize=(WIDTH, 0.75 + 0.22 * len(names)))
+    figure, ax = plt.subplots(figsize=(WIDTH, 0.7 + 0.19 * len(names)))
     ends: list[int] = []
     for spans in found.blocks.values():
         ends += [low for low, _ in spans] + [high for _, high in spans]
@@ -214,7 +216,8 @@ def serial_map(charts: Charts, found: SerialMap) -> str:
                 continue
             shape = ax.broken_barh([(a - 0.5, b - a + 1) for a, b in drawn(parts, tolerance)], (row - 0.27, 0.54),
                                    facecolors=color, hatch=SERIAL_HATCHES.get(what, ""),
-                                   edgecolors="white" if what == "passed twice" else "none", linewidth=0)
+                                   edgecolors={"passed twice": "white", "unknown": BLACK}.get(what, "none"),
+                                   linewidth=0)
             if len(parts) <= MOST_NAMED_SPANS:
                 shape.set_gid(f"serials-{name_id(name)}-{name_id(what)}-"
                               + "_".join(f"{a:04x}-{b:04x}" for a, b in parts))
@@ -229,7 +232,7 @@ def serial_map(charts: Charts, found: SerialMap) -> str:
     cem, pc = found.key
     ax.set_xlabel(f"CNT (hexadecimal) of CEM 0x{cem:02x} PC 0x{pc:02x}")
     kinds = {kind for spans in found.rows.values() for kind, parts in spans.items() if parts}
-    handles = [Patch(facecolor=c, hatch=SERIAL_HATCHES.get(w, ""), edgecolor="white", label=w)
+    handles = [Patch(facecolor=c, hatch=SERIAL_HATCHES.get(w, ""), edgecolor=BLACK if c == NONE else "white", label=w)
                for w, c in SERIAL_COLORS.items() if w in kinds]
     if found.blocks:
         handles.append(Patch(facecolor=BLOCK_FACE, edgecolor=BLOCK_EDGE, label="ledger block"))

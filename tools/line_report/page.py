@@ -1,7 +1,7 @@
 """The report as one HTML page that stands alone: the charts inline as SVG,
 the styles in the page, no script, nothing fetched. Every figure in a table
 carries a data-figure name, so that a test can read it back. It prints on
-two A4 pages: the answers on the first, the charts on the second."""
+two A4 pages for 60 days of 8 stations."""
 from html import escape
 
 from . import charts as drawing
@@ -16,8 +16,7 @@ h1 {{ font-size: 13pt; margin: 0 0 2pt; }}
 h2 {{ font-size: 10pt; margin: 7pt 0 2pt; border-bottom: 1px solid #bdbdbd; }}
 p {{ margin: 2pt 0; }}
 section {{ break-inside: avoid; }}
-.charts {{ break-before: page; }}
-.alarm {{ background: {drawing.VERMILLION}; color: #fff; padding: 4pt 7pt; font-weight: bold; }}
+.alarm {{ background: {drawing.ALARM}; color: #fff; padding: 4pt 7pt; font-weight: bold; }}
 .alarm code {{ font-weight: normal; color: #fff; }}
 .alarm li {{ margin-top: 2pt; }}
 .clear {{ border-left: 5pt solid {drawing.BLUE}; padding: 2pt 6pt; font-weight: bold; }}
@@ -30,6 +29,7 @@ table {{ border-collapse: collapse; margin: 2pt 0; }}
 th, td {{ padding: 0.5pt 5pt; text-align: right; border-bottom: 1px solid #e0e0e0; vertical-align: top; }}
 th:first-child, td:first-child, td.text, th.text {{ text-align: left; }}
 .side {{ display: flex; gap: 8pt; align-items: flex-start; }}
+.side > div {{ flex: 1 1 0; }}
 td[data-figure] {{ white-space: nowrap; }}
 td.text {{ white-space: normal; }}
 svg {{ max-width: 100%; height: auto; }}
@@ -218,17 +218,18 @@ def serial_section(fig: Figures, charts: drawing.Charts) -> str:
                 f"{len(spans)} ranges, from 0x{spans[0][0]:04x} to 0x{spans[-1][1]:04x}")
             rows.append(f"<tr><td>{escape(station)}</td><td>0x{cem:02x}</td><td>0x{pc:02x}</td>"
                         f"{figure_cell(f'used-{station}-{cem:02x}{pc:02x}', shown, 'text')}</tr>")
-    parts.append("<table><tr><th>station</th><th>CEM</th><th>PC</th><th class=\"text\">CNT used</th></tr>"
-                 f"{''.join(rows)}</table>")
+    used = ("<table><tr><th>station</th><th>CEM</th><th>PC</th><th class=\"text\">CNT used</th></tr>"
+            f"{''.join(rows)}</table>")
+    side: list[str] = []
     if fig.pool:
         counter = fig.pool.counter
         if counter:
             cem, pc, next_cnt, last_cnt = counter
-            parts.append(f'<p data-figure="pool">Pool {escape(fig.pool.folder)}: CEM 0x{cem:02x} PC 0x{pc:02x}, '
+            side.append(f'<p data-figure="pool">Pool {escape(fig.pool.folder)}: CEM 0x{cem:02x} PC 0x{pc:02x}, '
                          f"NEXT 0x{next_cnt:04x}, LAST 0x{last_cnt:04x}; {len(fig.pool.blocks)} blocks in the "
                          f"ledger. {escape(runway_text(fig.runway))}.</p>")
         for note in fig.pool_notes:
-            parts.append(f'<p class="warn">{escape(note)}</p>')
+            side.append(f'<p class="warn">{escape(note)}</p>')
     lost = [g for g in fig.gaps if g.kind in ("block", "serials", "pool")]
     items = [f'<li data-figure="gap-{g.kind}-{g.low:04x}-{g.high:04x}">{escape(gap_text(g))}</li>'
              for g in lost[:MOST_LISTED]]
@@ -240,8 +241,9 @@ def serial_section(fig: Figures, charts: drawing.Charts) -> str:
     kept = [f'<li class="muted" data-figure="{g.kind}-{g.low:04x}-{g.high:04x}">{escape(gap_text(g))}</li>'
             for g in fig.gaps if g.kind in ("held", "unknown")][:MOST_LISTED]
     if fig.pool or any(items):
-        parts.append("<p><b>Gaps</b> (taken and not programmed, set aside):</p>")
-        parts.append(f"<ul>{''.join(items + kept)}</ul>" if any(items) or kept else "<p>none</p>")
+        side.append("<p><b>Gaps</b> (taken and not programmed, set aside):</p>")
+        side.append(f"<ul>{''.join(items + kept)}</ul>" if any(items) or kept else "<p>none</p>")
+    parts.append(f'<div class="side"><div>{used}</div><div>{"".join(side)}</div></div>')
     return "".join(parts)
 
 
@@ -263,15 +265,15 @@ def render(fig: Figures) -> str:
     body.append(f"<section><h2>Stations at work, {escape(fig.day or 'no day')}</h2>{work_table(fig)}</section>")
     body.append("<section><h2>Failures: causes, most frequent first</h2>"
                 f"{pareto_table(fig.fail_causes, 'FAIL')}<p><b>STOPPED</b> (nothing was sent):</p>"
-                f"{pareto_table(fig.stopped_causes, 'STOPPED')}</section>")
-    body.append(f'<section class="charts"><h2>Runs per {fig.bin_kind}, whole line</h2>')
+                f"{pareto_table(fig.stopped_causes, 'STOPPED')}<p><b>Runs per outcome</b>, every command:</p>"
+                f"{outcome_table(fig)}</section>")
+    body.append(f"<section><h2>Runs per {fig.bin_kind}, whole line</h2>")
     body.append(drawing.bins_line(charts, fig) if fig.bins else "<p>No run has a time in the tool's form.</p>")
     body.append("</section>")
     if fig.bins and fig.stations:
         body.append(f"<section><h2>Runs per {fig.bin_kind}, per station</h2>{drawing.bins_stations(charts, fig)}"
                     "</section>")
     body.append(f"<section><h2>Serials</h2>{serial_section(fig, charts)}</section>")
-    body.append(f"<section><h2>Runs per outcome</h2>{outcome_table(fig)}</section>")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{escape(title)}</title><style>{STYLE}</style></head>\n<body>\n"
             + "\n".join(part for part in body if part) + "\n</body></html>\n")
