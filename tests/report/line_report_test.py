@@ -337,7 +337,8 @@ class SmallRecordsTest(unittest.TestCase):
                                           "(146 a day over the last 7 days)")
         summary, page = run_report(folder, ["S01/HISTORY.CSV"], "--pool", "pool", "--warn-days", "50")
         self.assertEqual(Figures(page).cells["runway"], "pool: 6912 numbers free: about 47 days at the present "
-                                                        "rate (146 a day over the last 7 days): fewer than 50 days left")
+                                                        "rate (146 a day over the last 7 days): fewer than 50 days "
+                                                        "left")
         self.assertIn("\n  !!! pool: 6912 numbers free: about 47 days", summary)
 
     def test_block_states_from_each_serial_txt(self):
@@ -505,6 +506,18 @@ class SmallRecordsTest(unittest.TestCase):
         self.assertIn("!!! SERIAL PASSED MORE THAN ONCE: 60", lines)
         self.assertIn("  and 57 more: --long lists every one", lines)
         self.assertIn("and 5 more stations: --long lists every one", lines)
+
+
+class ChartTest(unittest.TestCase):
+    def test_serial_map_ticks_on_round_numbers(self):
+        sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+        from line_report import charts
+        for low, high, ticks in ((0xF9, 0x152, list(range(0x100, 0x151, 0x10))),
+                                 (0x100, 0x109, list(range(0x100, 0x10A, 1))),
+                                 (0x0FF, 0x4A3F, list(range(0x800, 0x4801, 0x800))),
+                                 (0, 0xFFFF, list(range(0, 0x10000, 0x2000)))):
+            with self.subTest(low=hex(low), high=hex(high)):
+                self.assertEqual(charts.round_ticks(low, high), ticks)
 
 
 def page_row(page, name):

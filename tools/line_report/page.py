@@ -20,7 +20,7 @@ section {{ break-inside: avoid; }}
 .alarm code {{ font-weight: normal; color: #fff; }}
 .alarm li {{ margin-top: 2pt; }}
 .clear {{ border-left: 5pt solid {drawing.BLUE}; padding: 2pt 6pt; font-weight: bold; }}
-.warn {{ border-left: 5pt dashed #212121; padding: 2pt 6pt; }}
+.warn {{ border-left: 4pt solid #616161; padding: 2pt 6pt; }}
 .headline {{ border: 1.5pt solid #212121; padding: 3pt 7pt; }}
 .headline b {{ font-size: 10pt; }}
 ul {{ margin: 1pt 0; padding-left: 14pt; }}

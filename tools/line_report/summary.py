@@ -91,14 +91,14 @@ def short(fig: Figures) -> list[str]:
     add(units_row("line", fig.units["line"]))
     add("")
     total = sum(cause.count for cause in fig.fail_causes)
-    add(f"FAIL causes, top {min(PARETO_TOP, len(fig.fail_causes))} of {len(fig.fail_causes)} ({total} runs):" if fig.fail_causes
-        else "No FAIL.")
+    top = min(PARETO_TOP, len(fig.fail_causes))
+    add(f"FAIL causes, top {top} of {len(fig.fail_causes)} ({total} runs):" if fig.fail_causes else "No FAIL.")
     for cause in fig.fail_causes[:PARETO_TOP]:
         add(f"  {cause.count:>5} {cause.share * 100:5.1f} % {cause.cumulative * 100:5.1f} %  {cause_text(cause)}")
     stopped = sum(cause.count for cause in fig.stopped_causes)
     if fig.stopped_causes:
-        top = fig.stopped_causes[0]
-        add(f"STOPPED (nothing sent): {stopped} runs, most: {cause_text(top)} ({top.count})")
+        most = fig.stopped_causes[0]
+        add(f"STOPPED (nothing sent): {stopped} runs, most: {cause_text(most)} ({most.count})")
     notes = record_notes(fig)
     lost = [gap for gap in fig.gaps if gap.kind in ("block", "serials", "pool")]
     if notes:
