@@ -415,13 +415,17 @@ class SmallRecordsTest(unittest.TestCase):
 
     def test_a_run_of_a_refused_station_name_is_no_station(self):
         folder = scratch_folder()
+        # One line as the tool writes it, one the tolerant reader judges (a
+        # letter outside ASCII): both readers leave the station out.
         write(folder, "S01/HISTORY.CSV", record(tool_line("08:00:00", "ISP", serial(1), "PASS"),
                                                 tool_line("08:01:00", "ISP", "", "STOPPED", "Error!!! bad name",
+                                                          station=""),
+                                                tool_line("08:02:00", "ISP", "", "STOPPED", "Error!!! bad namé",
                                                           station="")))
         summary, page = run_report(folder, ["S01/HISTORY.CSV"])
-        self.assertTrue(summary.startswith("Line report: 1 stations, 2 runs from 1 records"))
-        self.assertIn("1 runs name no station (a refused Station_name): counted for the line only", page)
-        self.assertEqual(Figures(page).cells["line-STOPPED"], "1")
+        self.assertTrue(summary.startswith("Line report: 1 stations, 3 runs from 1 records"))
+        self.assertIn("2 runs name no station (a refused Station_name): counted for the line only", page)
+        self.assertEqual(Figures(page).cells["line-STOPPED"], "2")
         self.assertEqual(Figures(page).cells["S01-STOPPED"], "0")
 
     def test_a_record_that_cannot_be_read_fails(self):
