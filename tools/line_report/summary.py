@@ -6,7 +6,6 @@ from .figures import (OTHER_TIME, PARETO_TOP, Figures, Units, cause_text, cnt_sp
                       runway_text, seconds_text, yield_text)
 from .records import OUTCOMES
 
-MOST_LINES = 40
 MOST_DUPLICATES = 3
 MOST_STATIONS = 8
 
