@@ -1,9 +1,9 @@
-#include "update/record_reader.h"
+#include "production/record_reader.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "update/record_csv.h"
+#include "production/record_csv.h"
 
 namespace {
 
@@ -28,10 +28,6 @@ bool SameWord(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
-}
-
-bool IsBlank(char c, char separator) {
-  return c == ' ' || (c == '\t' && separator != '\t');
 }
 
 std::string_view Trimmed(std::string_view text, char separator) {

@@ -1,16 +1,16 @@
 // The serial pool's lock between stations, and its ledger lines. The
 // stations are two simulated machines on one host folder, as two PCs on one
 // file server: the simulated machine keeps the share modes across them.
-#include "update/serial_pool.h"
+#include "production/serial_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "production/station_name.h"
 #include "sim/machine.h"
 #include "tests/support/forwarding_kernel.h"
 #include "tests/update/update_fixture.h"
-#include "update/station_name.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(SerialPoolTest, WhileAStationLeasesNoOtherStationHoldsThePool) {
   std::snprintf(UpdateConfig.StationName, sizeof UpdateConfig.StationName, "S01");
   ResetSerialPool();
 
-  const StepResult leased = EnsureSerialBlock();
+  const StepResult leased = LeaseBlockWhenNeeded();
   ASSERT_TRUE(leased.ok) << leased.message;
   ASSERT_TRUE(seam.probed);
   EXPECT_FALSE(seam.secondGotIn);
@@ -83,7 +83,7 @@ TEST_F(SerialPoolTest, WhileAStationLeasesNoOtherStationHoldsThePool) {
   std::snprintf(UpdateConfig.StationName, sizeof UpdateConfig.StationName, "S02");
   std::filesystem::remove("SERIAL.TXT");
   ResetSerialPool();
-  ASSERT_TRUE(EnsureSerialBlock().ok);
+  ASSERT_TRUE(LeaseBlockWhenNeeded().ok);
   EXPECT_EQ(ReadText("SERIAL.TXT"), "0x1 0x2 0x110 0x11f ");
   const std::string ledger = ReadText("pool/POOL.CSV");
   EXPECT_EQ(ledger.substr(0, 32), "time,station,CEM,PC,first,last\r\n");

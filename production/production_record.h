@@ -34,8 +34,8 @@
 #include <string>
 
 #include "platform/kernel.h"
-#include "update/record_reader.h"
-#include "update/step_result.h"
+#include "production/record_reader.h"
+#include "production/step_result.h"
 
 // One line of the record, field by field.
 struct RecordEntry {

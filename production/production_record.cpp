@@ -1,4 +1,4 @@
-#include "update/production_record.h"
+#include "production/production_record.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,12 +10,12 @@
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
-#include "update/firmware_image.h"
-#include "update/record_csv.h"
-#include "update/record_name.h"
-#include "update/record_reader.h"
-#include "update/station_name.h"
-#include "update/time_text.h"
+#include "production/durable_file.h"
+#include "production/record_csv.h"
+#include "production/record_name.h"
+#include "production/record_reader.h"
+#include "production/station_name.h"
+#include "production/time_text.h"
 
 namespace {
 
@@ -133,13 +133,14 @@ StepResult Refresh() {
     // A folder or a device where the record belongs.
     if (handle == platform::INVALID_HANDLE_VALUE) {
       state.read = false;
-      return StepResult::Failure(platform::IsRegularFile(file.c_str()) ? NotReadableText()
-                                                                       : NotWritableText());
+      return StepResult::Failure(StepReason::kRecordUnusable, platform::IsRegularFile(file.c_str())
+                                                                  ? NotReadableText()
+                                                                  : NotWritableText());
     }
     if (!platform::FileLength(handle, length)) {
       kernel.CloseHandle(handle);
       state.read = false;
-      return StepResult::Failure(NotReadableText());
+      return StepResult::Failure(StepReason::kRecordUnusable, NotReadableText());
     }
   }
   if (state.read && state.file == file && state.problem.empty() && state.knownLength == length) {
@@ -155,7 +156,7 @@ StepResult Refresh() {
     kernel.CloseHandle(handle);
   }
   for (const RecordEntry& entry : held) Take(entry);
-  if (!whole) return StepResult::Failure(NotReadableText());
+  if (!whole) return StepResult::Failure(StepReason::kRecordUnusable, NotReadableText());
   state.read = true;
   state.knownLength = length;
   return StepResult::Done();
@@ -203,23 +204,18 @@ StepResult WriteHeld() {
   if (held.empty()) return StepResult::Done();
   if (const StepResult fresh = Refresh(); !fresh.ok) return fresh;
   const std::string file = RecordFile();
-  if (!Usable(file)) return StepResult::Failure(NotWritableText());
+  if (!Usable(file)) return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   platform::KernelServices& kernel = platform::Kernel();
   const platform::HANDLE handle = kernel.CreateFileA(
       file.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
       platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (handle == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(NotWritableText());
+  if (handle == platform::INVALID_HANDLE_VALUE)
+    return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   std::uint64_t length = 0;
   bool ok = platform::FileLength(handle, length);
+  // A line cut short by a power cut: this one starts on a line of its own.
   std::string text;
-  if (ok && length > 0) {
-    // A line cut short by a power cut: this one starts on a line of its own.
-    char last = '\n';
-    ok = kernel.SetFilePointer(handle, -1, nullptr, platform::FILE_END) !=
-             platform::INVALID_SET_FILE_POINTER &&
-         platform::ReadBytes(handle, &last, 1) == 1;
-    if (ok && last != '\n') text = "\r\n";
-  }
+  ok = ok && FreshLinePrefix(handle, length, "\n", "\r\n", text);
   const bool ownColumns = !state.hasHeader || state.columns.names.empty();
   const RecordColumns columns = ownColumns ? ToolColumns() : state.columns;
   if (!state.hasHeader) text += std::string(kRecordHeader) + "\r\n";
@@ -231,7 +227,7 @@ StepResult WriteHeld() {
     kernel.CloseHandle(handle);
     // Part of it may be there: the next look reads the file again.
     state.knownLength = kUnknownLength;
-    return StepResult::Failure(NotWritableText());
+    return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   }
   held.clear();
   if (!state.hasHeader) {
@@ -243,7 +239,8 @@ StepResult WriteHeld() {
   // on the disk yet.
   const bool flushed = kernel.FlushFileBuffers(handle) != 0;
   const bool closed = kernel.CloseHandle(handle) != 0;
-  return flushed && closed ? StepResult::Done() : StepResult::Failure(NotFlushedText());
+  return flushed && closed ? StepResult::Done()
+                           : StepResult::Failure(StepReason::kRecordUnusable, NotFlushedText());
 }
 
 }  // namespace
@@ -269,8 +266,9 @@ bool SerialOnRecord(const std::string& serial) {
 
 StepResult CheckSerialNotOnRecord(const std::string& serial) {
   if (!ProductionRecordActive() || !SerialOnRecord(serial)) return StepResult::Done();
-  return StepResult::Failure("Error!!! SERIAL NUMBER " + serial + " already passed in [" + RecordFile() +
-                             "], program terminate");
+  return StepResult::Failure(
+      StepReason::kSerialOnRecord,
+      "Error!!! SERIAL NUMBER " + serial + " already passed in [" + RecordFile() + "], program terminate");
 }
 
 StepResult CheckProductionRecordWritable() {
@@ -278,15 +276,17 @@ StepResult CheckProductionRecordWritable() {
   const StepResult fresh = Refresh();
   NotifyTally();
   if (!fresh.ok) return fresh;
-  if (!state.problem.empty()) return StepResult::Failure(state.problem);
+  if (!state.problem.empty()) return StepResult::Failure(StepReason::kRecordUnusable, state.problem);
   const std::string file = RecordFile();
-  if (!Usable(file)) return StepResult::Failure(NotWritableText());
+  if (!Usable(file)) return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   platform::KernelServices& kernel = platform::Kernel();
   const platform::HANDLE handle =
       kernel.CreateFileA(file.c_str(), platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
                          platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (handle == platform::INVALID_HANDLE_VALUE) return StepResult::Failure(NotWritableText());
-  if (kernel.CloseHandle(handle) == 0) return StepResult::Failure(NotWritableText());
+  if (handle == platform::INVALID_HANDLE_VALUE)
+    return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
+  if (kernel.CloseHandle(handle) == 0)
+    return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   return WriteHeld();
 }
 

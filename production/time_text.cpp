@@ -1,4 +1,4 @@
-#include "update/time_text.h"
+#include "production/time_text.h"
 
 #include <cstdio>
 

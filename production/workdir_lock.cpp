@@ -1,9 +1,9 @@
-#include "update/workdir_lock.h"
+#include "production/workdir_lock.h"
 
 #include <string>
 
 #include "platform/kernel.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 namespace {
 
@@ -50,19 +50,19 @@ Take TakeBoth() {
 StepResult TakeWorkdirLocks() {
   if (TakeBoth() != Take::kBusy) return StepResult::Done();
   ReleaseWorkdirLocks();
-  return StepResult::Failure(kAnotherUpdater);
+  return StepResult::Failure(StepReason::kLocked, kAnotherUpdater);
 }
 
-StepResult CheckWorkdirLocksHeld() {
+StepResult RetakeWorkdirLocks() {
   switch (TakeBoth()) {
     case Take::kHeld:
       return StepResult::Done();
     case Take::kBusy:
-      return StepResult::Failure(kAnotherUpdater);
+      return StepResult::Failure(StepReason::kLocked, kAnotherUpdater);
     case Take::kNotCreated:
       break;
   }
-  return StepResult::Failure(SerialSaveFailedText());
+  return StepResult::Failure(StepReason::kCounterUnusable, SerialSaveFailedText());
 }
 
 void ReleaseWorkdirLocks() {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/kernel.h"
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 struct SerialCounterType {
   std::uint32_t CEM = 0;  // 0..255

@@ -16,14 +16,14 @@
 
 #include <string>
 
-#include "update/serial_counter.h"
-#include "update/step_result.h"
+#include "production/serial_counter.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kRunJournalFileName = "SERIAL.RUN";
 
 // Before a program run that saves the counter sends anything: the journal
 // of `serial`, made from `counter`, is on the disk. The stop text otherwise.
-StepResult WriteRunJournal(const std::string& serial, const SerialCounterType& counter);
+StepResult SetSerialAside(const std::string& serial, const SerialCounterType& counter);
 
 // At the end of a program run: removes this session's journal unless the
 // counter's save is still pending (SerialSavePending), when the journal
@@ -34,7 +34,8 @@ void SettleRunJournal();
 // that was cut off. Where the counter still stands at the journal's value it
 // is advanced past the serial and saved (a complete SERIAL.NEW one ahead is
 // past it too); where the serial is not on record, the record gets an
-// INTERRUPTED line and a box names the serial; then the journal goes. A
+// INTERRUPTED line and the result carries a notice that names the serial;
+// then the journal goes. A
 // serial that is on record (the run's PASS line was written) only has its
 // journal removed. The stop text when the counter cannot be read or saved,
 // or the record does not take the line; the journal then stays.

@@ -5,7 +5,7 @@
 // off in silence. Both are configuration errors the operator is told of.
 #pragma once
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 // Done for a usable name (or no History_file at all); otherwise the stop
 // text that says what is wrong with it.

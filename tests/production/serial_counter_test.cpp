@@ -1,6 +1,6 @@
 // SERIAL.TXT, the serial descriptor built from it and the date, and the
 // counter's save.
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

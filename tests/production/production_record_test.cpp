@@ -1,10 +1,10 @@
 // The production record's reader and tally on their own: what counts in the
 // day's tally and which serials are given, line by line, wherever a line cut
 // short stands; and a held line that counts once it is written.
-#include "update/production_record.h"
+#include "production/production_record.h"
 
+#include "production/record_reader.h"
 #include "tests/update/update_fixture.h"
-#include "update/record_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/station_name.h"
+#include "production/station_name.h"
 
 #include "config/update_config.h"
 #include "platform/kernel.h"

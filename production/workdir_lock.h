@@ -8,7 +8,7 @@
 // however it ends.
 #pragma once
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 inline constexpr const char* kWorkdirLockFileName = "UPDATER.LCK";
 inline constexpr const char* kCounterLockFileName = "SERIAL.LCK";
@@ -21,7 +21,7 @@ StepResult TakeWorkdirLocks();
 // Before a program run that saves the counter: both locks are held, taken
 // now where start-up could not. The busy text as at start-up, the counter's
 // save-failure text when a lock cannot be created.
-StepResult CheckWorkdirLocksHeld();
+StepResult RetakeWorkdirLocks();
 
 // At the end of the session.
 void ReleaseWorkdirLocks();

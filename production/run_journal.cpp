@@ -1,12 +1,14 @@
-#include "update/run_journal.h"
+#include "production/run_journal.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
-#include "app/messages.h"
 #include "platform/file_io.h"
-#include "update/durable_file.h"
-#include "update/production_record.h"
+#include "production/durable_file.h"
+#include "production/hex_field.h"
+#include "production/production_record.h"
+#include "production/time_text.h"
 
 namespace {
 
@@ -26,19 +28,20 @@ std::string JournalPath() {
 }
 
 std::string JournalText(const std::string& serial, const SerialCounterType& counter) {
-  const platform::LocalTime now = platform::Kernel().GetLocalTime();
-  char text[96];
-  std::snprintf(text, sizeof text, "%s 0x%x 0x%x 0x%x %04d-%02d-%02d %02d:%02d:%02d\r\n", serial.c_str(),
-                static_cast<unsigned>(counter.CEM), static_cast<unsigned>(counter.PC),
-                static_cast<unsigned>(counter.CNT), now.date.year, now.date.month, now.date.day, now.hour,
-                now.minute, now.second);
-  return text;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s 0x%x 0x%x 0x%x ", serial.c_str(), static_cast<unsigned>(counter.CEM),
+                static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.CNT));
+  return text + TimeText(platform::Kernel().GetLocalTime()) + "\r\n";
 }
 
+// One counter field and the blank after it.
 bool HexField(const char*& cursor, std::uint32_t limit, std::uint32_t& value) {
-  char* end = nullptr;
-  const unsigned long long number = std::strtoull(cursor, &end, 16);
-  if (end == cursor || number > limit || (*end != ' ')) return false;
+  const char* end = std::strchr(cursor, ' ');
+  unsigned long long number = 0;
+  if (end == nullptr ||
+      !ParseHexField(std::string_view(cursor, static_cast<std::size_t>(end - cursor)), number) ||
+      number > limit)
+    return false;
   value = static_cast<std::uint32_t>(number);
   cursor = end + 1;
   return true;
@@ -66,13 +69,13 @@ void RemoveJournal() {
 
 }  // namespace
 
-StepResult WriteRunJournal(const std::string& serial, const SerialCounterType& counter) {
+StepResult SetSerialAside(const std::string& serial, const SerialCounterType& counter) {
   const std::string path = JournalPath();
   // On the disk before the reader may take the serial: a power cut from
   // here on finds it.
   if (!WriteWholeFile(path, JournalText(serial, counter))) {
     platform::Kernel().DeleteFileA(path.c_str());
-    return StepResult::Failure(kJournalNotWritten);
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotWritten);
   }
   ownJournal = true;
   return StepResult::Done();
@@ -91,7 +94,8 @@ StepResult RecoverRunJournal() {
   if (platform::Kernel().GetFileAttributesA(path.c_str()) == platform::INVALID_FILE_ATTRIBUTES)
     return StepResult::Done();
   std::string text;
-  if (!platform::ReadTextFile(path.c_str(), text)) return StepResult::Failure(kJournalNotRead);
+  if (!platform::ReadTextFile(path.c_str(), text))
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotRead);
   Journal journal;
   if (!ParseJournal(text, journal)) {
     // Cut short while it was written: the run had sent nothing yet.
@@ -105,14 +109,14 @@ StepResult RecoverRunJournal() {
   if (!ProductionRecordActive() || (LoadProductionRecord(), !SerialOnRecord(journal.serial))) {
     const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
                                " was cut off, set that reader aside for checking";
-    // Told first: a line that cannot be written is held, and the next look
-    // finds its serial given.
-    ShowFailure(notice);
-    if (const StepResult written =
-            AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
-        !written.ok) {
-      return written;
-    }
+    // Told whatever the record does: a line that cannot be written is held,
+    // and the next look finds its serial given.
+    StepResult written =
+        AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
+    written.notice = notice;
+    if (!written.ok) return written;
+    RemoveJournal();
+    return written;
   }
   RemoveJournal();
   return StepResult::Done();

@@ -1,14 +1,13 @@
-#include "update/record_name.h"
+#include "production/record_name.h"
 
 #include <string>
 #include <string_view>
 
 #include "config/update_config.h"
-#include "update/firmware_image.h"
-#include "update/run_journal.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
-#include "update/workdir_lock.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
+#include "production/workdir_lock.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ StepResult CheckRecordName() {
   const std::string name = FileNameText(UpdateConfig.HistoryFile);
   if (name.empty()) {
     return StepResult::Failure(
+        StepReason::kRecordName,
         "Error!!! History_file needs a file name of 1 to 12 characters, program terminate");
   }
   const std::string ownFiles[] = {
@@ -54,8 +54,9 @@ StepResult CheckRecordName() {
   const std::string normalised = Normalised(name);
   for (const std::string& own : ownFiles) {
     if (!own.empty() && Normalised(own) == normalised) {
-      return StepResult::Failure("Error!!! History_file [" + name +
-                                 "] is one of the tool's own files, program terminate");
+      return StepResult::Failure(
+          StepReason::kRecordName,
+          "Error!!! History_file [" + name + "] is one of the tool's own files, program terminate");
     }
   }
   return StepResult::Done();
