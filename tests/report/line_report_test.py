@@ -216,7 +216,7 @@ class LineReportTest(unittest.TestCase):
     def test_lines_cut_short_or_unreadable_are_named(self):
         cut = file_line(self.folder, "S01/HISTORY.CSV", fixture.CUT_LINE)
         bad = file_line(self.folder, "S03/HISTORY.CSV", fixture.UNREADABLE_LINE)
-        self.assertIn("Not counted: 1 lines cannot be read, 1 lines cut short, 2 times in another form "
+        self.assertIn("Not counted: lines that cannot be read 1, lines cut short 1, times in another form 2 "
                       "(--long lists them)\n", self.summary)
         self.assertIn("Lines that cannot be read (not counted): 1\n"
                       f"  S03/HISTORY.CSV line {bad}: the outcome 'MAYBE' is unknown: {fixture.UNREADABLE_LINE}\n",
@@ -424,7 +424,7 @@ class SmallRecordsTest(unittest.TestCase):
                                                           station="")))
         summary, page = run_report(folder, ["S01/HISTORY.CSV"])
         self.assertTrue(summary.startswith("Line report: 1 stations, 3 runs from 1 records"))
-        self.assertIn("2 runs name no station (a refused Station_name): counted for the line only", page)
+        self.assertIn("<li>Runs that name no station (a refused Station_name), counted for the line only: 2</li>", page)
         self.assertEqual(Figures(page).cells["line-STOPPED"], "2")
         self.assertEqual(Figures(page).cells["S01-STOPPED"], "0")
 

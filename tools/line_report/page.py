@@ -101,7 +101,7 @@ def warnings(fig: Figures) -> str:
             notes.append(f"{escape(record.path)} is empty ({escape(record.empty)}): no run counted")
     notes += [escape(note) for note in fig.counter_notes]
     if fig.nameless:
-        notes.append(f"{fig.nameless} runs name no station (a refused Station_name): counted for the line only")
+        notes.append(f"Runs that name no station (a refused Station_name), counted for the line only: {fig.nameless}")
     if notes:
         out.append(f'<div class="warn" data-figure="notes-{len(notes)}"><ul>'
                    + "".join(f"<li>{note}</li>" for note in notes) + "</ul></div>")

@@ -23,13 +23,13 @@ UNITS_HEAD = (f"{'station':<10}{'passed':>7}  {'first-pass yield':<22}{'final':>
 def not_counted(fig: Figures) -> str:
     parts = []
     if fig.problems:
-        parts.append(f"{len(fig.problems)} lines cannot be read")
+        parts.append(f"lines that cannot be read {len(fig.problems)}")
     if fig.cuts:
-        parts.append(f"{len(fig.cuts)} lines cut short")
+        parts.append(f"lines cut short {len(fig.cuts)}")
     if fig.unplaced:
-        parts.append(f"{fig.unplaced} times in another form")
+        parts.append(f"times in another form {fig.unplaced}")
     if fig.nameless:
-        parts.append(f"{fig.nameless} runs of a refused Station_name (no station)")
+        parts.append(f"runs of a refused Station_name (no station) {fig.nameless}")
     return ", ".join(parts)
 
 
@@ -105,12 +105,12 @@ def short(fig: Figures) -> list[str]:
     if not_counted(fig):
         add(f"Not counted: {not_counted(fig)} (--long lists them)")
     if lost or fig.set_aside:
-        add(f"Gaps: {sum(g.high - g.low + 1 for g in lost)} numbers in {len(lost)} gaps, "
-            f"{len(fig.set_aside)} serials set aside (--long lists them)")
+        add(f"Gaps {len(lost)} ({sum(g.high - g.low + 1 for g in lost)} numbers), serials set aside "
+            f"{len(fig.set_aside)} (--long lists them)")
     if fig.outside:
-        add(f"!!! Passed outside their station's blocks: {len(fig.outside)} serials (--long lists them)")
+        add(f"!!! Serials passed outside their station's blocks: {len(fig.outside)} (--long lists them)")
     if fig.counter_notes:
-        add(f"Block states unknown for {len(fig.counter_notes)} stations: " + "; ".join(fig.counter_notes[:1])
+        add(f"Stations whose last block's state is unknown: {len(fig.counter_notes)}: " + "; ".join(fig.counter_notes[:1])
             + (" ..." if len(fig.counter_notes) > 1 else ""))
     return out
 
