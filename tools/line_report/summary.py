@@ -110,7 +110,7 @@ def short(fig: Figures) -> list[str]:
     if fig.outside:
         add(f"!!! Serials passed outside their station's blocks: {len(fig.outside)} (--long lists them)")
     if fig.counter_notes:
-        add(f"Stations whose last block's state is unknown: {len(fig.counter_notes)}: " + "; ".join(fig.counter_notes[:1])
+        add(f"Stations whose last block's state is unknown: {len(fig.counter_notes)}: " + fig.counter_notes[0]
             + (" ..." if len(fig.counter_notes) > 1 else ""))
     return out
 
