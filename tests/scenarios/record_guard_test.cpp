@@ -271,14 +271,23 @@ TEST(RecordGuard, ALineThatCannotBeWrittenHoldsTheNextRunUntilItIsOnRecord) {
   EXPECT_EQ(boxes[2], writeFailed);  // the second run stops before sending; the third passes
   EXPECT_EQ(session.TransferRomSelects().size(), 4u);  // two runs, a program and a verify transfer each
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x12 ");
-  // What the full disk took of each failed write is a line cut short; then
-  // the held line, the stopped run's and the third run's.
+  // What the full disk took of each failed write (its first half) is a line
+  // cut short: the header with the start of the first run's line, then that
+  // line again on a line of its own; then the held line, the stopped run's
+  // and the third run's. Where the halves end depends on the build's length.
+  const std::string passed =
+      "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,," +
+      std::string(BuildVersion()) + "\r\n";
+  const std::string stamped = "2024-11-23 09:30:00" + passed.substr(4);
+  const std::string firstWrite = kHeader + stamped;
+  const std::string secondWrite = "\r\n" + stamped;
   EXPECT_EQ(
       Appended(session.ReadFile("HISTORY.CSV"), ""),
-      kHeader + "2024-11-23 09:\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37020010,0000\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,," +
-          BuildVersion() + "\r\n" + "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" +
-          kWriteFailed + "\",," + BuildVersion() + "\r\n" +
+      Appended(firstWrite.substr(0, firstWrite.size() / 2) + secondWrite.substr(0, secondWrite.size() / 2) +
+                   "\r\n",
+               "") +
+          passed + "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\",," +
+          BuildVersion() + "\r\n" +
           "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,," +
           BuildVersion() + "\r\n");
 }
