@@ -96,6 +96,6 @@ report: deps line-short
 # prefixes), the sanitizers', the fuzzer's and CI's second Windows build
 # (build-*), wherever BUILD and WINDOWS_BUILD point.
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz $(WINDOWS_BUILD) build build-*
+	rm -rf $(sort $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz $(WINDOWS_BUILD) build) build-*
 
 include Makefile.windows
