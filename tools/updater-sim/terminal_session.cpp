@@ -8,16 +8,16 @@
 #include "platform/build_version.h"
 #include "platform/kernel.h"
 #include "platform/terminal/terminal_backend.h"
+#include "production/production_record.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
+#include "production/station_name.h"
 #include "sim/drives.h"
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
 #include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
-#include "production/production_record.h"
 #include "update/run_outcome.h"
-#include "production/serial_counter.h"
-#include "production/serial_pool.h"
-#include "production/station_name.h"
 
 namespace launcher {
 namespace {
