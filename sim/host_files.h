@@ -5,7 +5,9 @@
 //
 // Windows' semantics where they differ from POSIX: an open's share mode
 // keeps other opens out, between processes too (as the file server of a
-// network share does between PCs); MoveFileA does not replace an existing
+// network share does between PCs), and keeps a delete or a rename of the
+// file, or onto it, out unless it shares deleting; a missing folder on the
+// way is ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND; MoveFileA does not replace an existing
 // file, MoveFileExA does not exist on the Windows 95 family (whose MoveFileA
 // writes the directory through, as its FAT directory entries go to the disk
 // when the call returns; on the NT family only MOVEFILE_WRITE_THROUGH does),
