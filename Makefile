@@ -66,9 +66,11 @@ line: demo
 	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --out $(BUILD)/line --stations 8 --runs 300 --block 10
 
+# Its stations' clocks run at 3000 times the test's pace, so that make
+# report's page spreads their runs over a working day.
 line-short: demo
 	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
-	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10
+	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10 --pace 3000
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.

@@ -291,6 +291,7 @@ bool HostFiles::IsFileCall(const std::string& call) {
 }
 
 bool HostFiles::Fails(const char* call, const std::string& path) {
+  lastPlanned_ = false;
   for (auto plan = planned_.begin(); plan != planned_.end(); ++plan) {
     if (plan->call != call || !EndsWith(path, plan->suffix) || !BeginsWithAnyCase(path, plan->under))
       continue;
@@ -299,6 +300,7 @@ bool HostFiles::Fails(const char* call, const std::string& path) {
       return false;
     }
     lastError_ = plan->error;
+    lastPlanned_ = true;
     if (--plan->count == 0) planned_.erase(plan);
     return true;
   }

@@ -71,6 +71,9 @@ class HostFiles {
   BOOL MoveEx(const char* from, const char* to, DWORD flags);
   DWORD ResolveLink(const char* path, char* buffer, DWORD bufferSize);
   DWORD LastError() const { return lastError_; }
+  // Whether the last call was refused by another open's share mode, not by a
+  // planned failure: a wait for a holder that goes on elsewhere.
+  bool RefusedByHolder() const { return lastError_ == platform::ERROR_SHARING_VIOLATION && !lastPlanned_; }
   int OpenCount() const { return static_cast<int>(open_.size()); }
 
   // The next call of this name ("CreateFileA", "WriteFile", "FlushFileBuffers",
@@ -120,6 +123,7 @@ class HostFiles {
   std::map<HANDLE, OpenedFile> open_;
   bool windows95_ = false;
   DWORD lastError_ = 0;
+  bool lastPlanned_ = false;  // the last call's failure was planned
   std::map<std::string, bool> renameOnDisk_;
   struct Planned {
     std::string call;

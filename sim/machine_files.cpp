@@ -1,11 +1,23 @@
 // The simulated machine's file calls: the working directory's files through
 // HostFiles, each call in the trace with its error.
+#include <thread>
+
 #include "sim/machine.h"
 
 namespace sim {
 
 bool Machine::IsFilePath(const std::string& path) {
   return path.compare(0, 4, "\\\\.\\") != 0;
+}
+
+void Machine::NoteFileAnswer() {
+  lastError_ = files_.LastError();
+  const std::thread::id self = std::this_thread::get_id();
+  if (files_.RefusedByHolder()) {
+    heldWaitThread_.store(self, std::memory_order_release);
+  } else if (heldWaitThread_.load(std::memory_order_acquire) == self) {
+    heldWaitThread_.store(std::thread::id(), std::memory_order_release);
+  }
 }
 
 void Machine::ShareTrip(bool onShare) {
@@ -15,7 +27,7 @@ void Machine::ShareTrip(bool onShare) {
 HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation) {
   ShareTrip(files_.OnShare(path));
   const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, share, creation);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
   return handle;
 }
@@ -23,7 +35,7 @@ HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share,
 BOOL Machine::CloseHostFile(HANDLE handle) {
   ShareTrip(files_.HandleOnShare(handle));
   const BOOL result = files_.Close(handle);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "CloseHandle"},
           {"handle", handle},
@@ -38,7 +50,7 @@ BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, voi
   if (overlapped != nullptr) Violation("ReadFile: the tool never overlaps a read");
   DWORD count = 0;
   const BOOL result = files_.Read(file, buffer, toRead, &count);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (read != nullptr) *read = count;
   Record({{"file", true},
           {"call", "ReadFile"},
@@ -56,7 +68,7 @@ BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* w
   if (overlapped != nullptr) Violation("WriteFile: the tool never overlaps a write");
   DWORD count = 0;
   const BOOL result = files_.Write(file, buffer, toWrite, &count);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (written != nullptr) *written = count;
   Record({{"file", true},
           {"call", "WriteFile"},
@@ -74,7 +86,7 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   ShareTrip(files_.HandleOnShare(file));
   DWORD high = 0;
   const DWORD result = files_.Size(file, &high);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (sizeHigh != nullptr) *sizeHigh = high;
   Record({{"file", true}, {"call", "GetFileSize"}, {"handle", file}, {"high", high}, {"result", result}});
   return result;
@@ -84,7 +96,7 @@ DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DW
   std::lock_guard guard(lock_);
   ShareTrip(files_.HandleOnShare(file));
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "SetFilePointer"},
           {"handle", file},
@@ -98,7 +110,7 @@ BOOL Machine::FlushFileBuffers(HANDLE file) {
   std::lock_guard guard(lock_);
   ShareTrip(files_.HandleOnShare(file));
   const BOOL result = files_.Flush(file);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "FlushFileBuffers"},
           {"handle", file},
@@ -112,7 +124,7 @@ DWORD Machine::GetFileAttributesA(const char* path) {
   const std::string name = path != nullptr ? path : "";
   ShareTrip(files_.OnShare(name));
   const DWORD result = files_.Attributes(name.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true}, {"call", "GetFileAttributesA"}, {"path", name}, {"result", result}});
   return result;
 }
@@ -122,7 +134,7 @@ BOOL Machine::DeleteFileA(const char* path) {
   const std::string name = path != nullptr ? path : "";
   ShareTrip(files_.OnShare(name));
   const BOOL result = files_.Delete(name.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "DeleteFileA"},
           {"path", name},
@@ -138,7 +150,7 @@ BOOL Machine::MoveFileA(const char* from, const char* to) {
   files_.SetWindows95Family(IsWindows95Family(version_));
   ShareTrip(files_.OnShare(target));
   const BOOL result = files_.Move(source.c_str(), target.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "MoveFileA"},
           {"from", source},
@@ -155,7 +167,7 @@ BOOL Machine::MoveFileExA(const char* from, const char* to, DWORD flags) {
   ShareTrip(files_.OnShare(target));
   files_.SetWindows95Family(IsWindows95Family(version_));
   const BOOL result = files_.MoveEx(source.c_str(), target.c_str(), flags);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "MoveFileExA"},
           {"from", source},
@@ -170,7 +182,7 @@ DWORD Machine::ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
   const DWORD result = files_.ResolveLink(name.c_str(), buffer, bufferSize);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "ResolveFileLinkA"},
           {"path", name},

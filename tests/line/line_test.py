@@ -60,6 +60,11 @@ SESSION_RUNS = 6
 # some 50 ms, and a kill after the lock is taken lands inside it.
 SHARE_LATENCY_US = 2000
 SESSION_LIMIT_S = 120
+# The stations' clocks: a shift from 07:30, at --pace seconds of the day per
+# second of the test, never past the day's end.
+SHIFT_START_S = 7 * 3600 + 30 * 60
+SLOW_STATION_PACE = 1.6
+DAY_END_S = 23 * 3600 + 59 * 60
 LEDGER_LINE = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d),([^,]+),0x([0-9a-f]{2}),0x([0-9a-f]{2}),"
                          r"0x([0-9a-f]{4}),0x([0-9a-f]{4})")
 COUNTER = re.compile(r"\s*0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+0x([0-9a-f]+))?\s*")
@@ -100,9 +105,19 @@ def prepare_line(args):
         write(os.path.join(work, "DEVICE.TXT"), device)
         write(os.path.join(work, "close.txt"), "click 8\n")
         shares = {"\\\\SERVER\\LINE": pool} if on_server else {"P:": out}
+        # Each station starts its shift a few minutes after the one before; the
+        # third one's readers take longer (a slower operator), as a line has one.
+        pace = args.pace * (SLOW_STATION_PACE if number == 3 else 1.0)
         stations.append({"name": name, "work": work, "shares": shares, "traces": [], "sessions": 0,
-                         "kills": 0, "lease_kills": 0})
+                         "kills": 0, "lease_kills": 0, "start": SHIFT_START_S + 240 * (number - 1),
+                         "pace": pace})
     return out, pool, stations
+
+
+def clock_time(args, station):
+    """The station's time of day now: its shift's start moved on at its pace since the line began."""
+    seconds = int(min(station["start"] + (time.monotonic() - args.begin) * station["pace"], DAY_END_S))
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def record_lines(work):
@@ -120,7 +135,8 @@ def session(args, station, rng, runs, kill):
     number = station["sessions"]
     work = station["work"]
     world = {"windows": "xp", "date": "2026-03-14", "real_time": True, "shares": station["shares"],
-             "share_latency_us": SHARE_LATENCY_US,
+             "share_latency_us": SHARE_LATENCY_US, "time": clock_time(args, station),
+             "time_pace": station["pace"],
              "readers": [dict(READER, fault_seed=rng.randrange(1 << 30))]}
     write(os.path.join(work, "world.json"), json.dumps(world))
     script = "click 1031\nclick 3\n" + "replug\nclick 3\n" * (runs - 1) + "click 8\n"
@@ -304,7 +320,11 @@ def main():
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--block", type=int, default=10)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--pace", type=float, default=1.0,
+                        help="seconds of the stations' day per second of the test (a demo spreads a "
+                             "working day over a short line)")
     args = parser.parse_args()
+    args.begin = time.monotonic()
     args.updater = os.path.abspath(args.updater)
     out, pool, stations = prepare_line(args)
     failures = []

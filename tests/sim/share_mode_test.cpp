@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +213,55 @@ TEST_F(ShareModeTest, AMissingFolderIsPathNotFoundAndAMissingFileInAFolderFileNo
     EXPECT_EQ(machine.GetLastError(), c.error) << "MoveFileA from it";
   }
   EXPECT_EQ(Contents(), "kept");
+}
+
+// Between tries at a file that another station holds, the holder goes on in
+// real time: a sleep that follows its refusal takes real time even on the
+// virtual clock, and only that sleep.
+TEST_F(ShareModeTest, ASleepAfterAHoldersRefusalTakesRealTime) {
+  enum class Before { kHoldersRefusal, kPlannedRefusal, kRefusalThenAnotherCall };
+  struct Case {
+    Before before;
+    bool real;
+  };
+  const Case cases[] = {
+      {Before::kHoldersRefusal, true},
+      {Before::kPlannedRefusal, false},
+      {Before::kRefusalThenAnotherCall, false},
+  };
+  constexpr DWORD kSleepMs = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.before));
+    sim::Machine holder;
+    sim::Machine waiter;
+    const HANDLE held = holder.CreateFileA(path_.c_str(), kRead | kWrite, 0, nullptr, platform::OPEN_EXISTING,
+                                           platform::FILE_ATTRIBUTE_NORMAL, 0);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string tried = path_;
+    if (c.before == Before::kPlannedRefusal) {
+      tried = (dir_ / "FREE.LCK").string();
+      waiter.Files().FailNext("CreateFileA", "FREE.LCK", platform::ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(waiter.CreateFileA(tried.c_str(), kRead | kWrite, 0, nullptr, platform::OPEN_ALWAYS,
+                                 platform::FILE_ATTRIBUTE_NORMAL, 0),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(waiter.GetLastError(), DWORD(platform::ERROR_SHARING_VIOLATION));
+    if (c.before == Before::kRefusalThenAnotherCall) {
+      EXPECT_NE(waiter.GetFileAttributesA(path_.c_str()), platform::INVALID_FILE_ATTRIBUTES);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    waiter.Sleep(kSleepMs);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    if (c.real) {
+      EXPECT_GE(took, kSleepMs);
+    } else {
+      EXPECT_LT(took, kSleepMs / 3);
+    }
+    EXPECT_EQ(waiter.Clock().Micros(), kSleepMs * 1000u);
+    EXPECT_NE(holder.CloseHandle(held), 0);
+  }
 }
 
 TEST_F(ShareModeTest, AnotherProcesssOpenIsKeptOutUntilItEnds) {
