@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
-  zlib1g-dev python3-matplotlib chromium
+  zlib1g-dev python3-matplotlib chromium pkgconf samba libsmbclient-dev smbclient
 
 .PHONY: all deps configure build demo test run bench soak line line-short fuzz tsan report clean
 

@@ -231,7 +231,8 @@ std::string WithSlashes(std::string path) {
 
 HostFiles::~HostFiles() {
   for (auto& [handle, file] : open_) {
-    ::close(file.fd);
+    if (file.smb != nullptr) smb_.Close(file.smb);
+    if (file.fd >= 0) ::close(file.fd);
     if (file.shareFd >= 0) ::close(file.shareFd);
   }
 }
@@ -254,6 +255,17 @@ bool HostFiles::OnShare(const std::string& path) const {
 bool HostFiles::HandleOnShare(HANDLE handle) const {
   const auto it = open_.find(handle);
   return it != open_.end() && OnShare(it->second.path);
+}
+
+bool HostFiles::OnSmbShare(const std::string& path) const {
+  for (const auto& [root, folder] : shares_)
+    if (BeginsWithAnyCase(path, root)) return IsSmbUrl(folder);
+  return false;
+}
+
+bool HostFiles::HandleOnSmbShare(HANDLE handle) const {
+  const auto it = open_.find(handle);
+  return it != open_.end() && it->second.smb != nullptr;
 }
 
 bool HostFiles::HostPath(const char* path, std::string& host) {
@@ -316,6 +328,14 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
   if (Fails("CreateFileA", path)) return platform::INVALID_HANDLE_VALUE;
   std::string host;
   if (!HostPath(path, host)) return platform::INVALID_HANDLE_VALUE;
+  if (IsSmbUrl(host)) {
+    SmbFiles::File file = nullptr;
+    const DWORD error = smb_.Open(host, access, share, creation, &file);
+    if (error != 0) return FailedWith(error, platform::INVALID_HANDLE_VALUE);
+    open_[handle] = OpenedFile{-1, -1, path, file};
+    lastError_ = 0;
+    return handle;
+  }
   const bool writing = (access & platform::GENERIC_WRITE) != 0;
   int flags = O_CLOEXEC | O_NONBLOCK;
   flags |= writing ? ((access & platform::GENERIC_READ) != 0 ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -362,7 +382,7 @@ platform::HANDLE HostFiles::Open(HANDLE handle, const char* path, DWORD access, 
       if (shareFd >= 0) ::close(shareFd);
       return FailedWith(ErrorFromErrno(error), platform::INVALID_HANDLE_VALUE);
     }
-    open_[handle] = OpenedFile{fd, shareFd, path};
+    open_[handle] = OpenedFile{fd, shareFd, path, nullptr};
     lastError_ = 0;
     return handle;
   }
@@ -372,6 +392,14 @@ platform::BOOL HostFiles::Close(HANDLE handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
   const bool planned = Fails("CloseHandle", it->second.path);
+  if (it->second.smb != nullptr) {
+    const DWORD error = smb_.Close(it->second.smb);
+    open_.erase(it);
+    if (planned) return 0;
+    if (error != 0) return Failed(error);
+    lastError_ = 0;
+    return 1;
+  }
   const int closed = ::close(it->second.fd);
   if (it->second.shareFd >= 0) ::close(it->second.shareFd);
   open_.erase(it);
@@ -385,6 +413,14 @@ platform::BOOL HostFiles::Read(HANDLE handle, void* buffer, DWORD toRead, DWORD*
   const auto it = open_.find(handle);
   if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
   if (Fails("ReadFile", it->second.path)) return 0;
+  if (it->second.smb != nullptr) {
+    DWORD count = 0;
+    const DWORD error = smb_.Read(it->second.smb, buffer, toRead, &count);
+    if (error != 0) return Failed(error);
+    if (read != nullptr) *read = count;
+    lastError_ = 0;
+    return 1;
+  }
   ssize_t count;
   do {
     count = ::read(it->second.fd, buffer, toRead);
@@ -401,6 +437,15 @@ platform::BOOL HostFiles::Write(HANDLE handle, const void* buffer, DWORD toWrite
   DWORD limit = toWrite;
   const bool planned = Fails("WriteFile", it->second.path);
   if (planned) limit = toWrite / 2;
+  if (it->second.smb != nullptr) {
+    DWORD done = 0;
+    const DWORD error = smb_.Write(it->second.smb, buffer, limit, &done);
+    if (written != nullptr) *written = done;
+    if (error != 0) return Failed(error);
+    if (planned) return 0;
+    lastError_ = 0;
+    return 1;
+  }
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   DWORD done = 0;
   while (done < limit) {
@@ -422,11 +467,17 @@ platform::DWORD HostFiles::Size(HANDLE handle, DWORD* sizeHigh) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return FailedWith(platform::ERROR_INVALID_HANDLE, platform::INVALID_FILE_SIZE);
   if (Fails("GetFileSize", it->second.path)) return platform::INVALID_FILE_SIZE;
-  struct stat info {};
-  if (::fstat(it->second.fd, &info) != 0) {
-    return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_SIZE);
+  std::uint64_t size = 0;
+  if (it->second.smb != nullptr) {
+    const DWORD error = smb_.Size(it->second.smb, &size);
+    if (error != 0) return FailedWith(error, platform::INVALID_FILE_SIZE);
+  } else {
+    struct stat info {};
+    if (::fstat(it->second.fd, &info) != 0) {
+      return FailedWith(ErrorFromErrno(errno), platform::INVALID_FILE_SIZE);
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
   lastError_ = 0;
   return static_cast<DWORD>(size);
@@ -446,7 +497,13 @@ platform::DWORD HostFiles::Seek(HANDLE handle, platform::LONG distance, platform
   const int whence = method == platform::FILE_END       ? SEEK_END
                      : method == platform::FILE_CURRENT ? SEEK_CUR
                                                         : SEEK_SET;
-  const off_t position = ::lseek(it->second.fd, static_cast<off_t>(offset), whence);
+  std::int64_t position = -1;
+  if (it->second.smb != nullptr) {
+    const DWORD error = smb_.Seek(it->second.smb, offset, whence, &position);
+    if (error != 0) return FailedWith(error, platform::INVALID_SET_FILE_POINTER);
+  } else {
+    position = ::lseek(it->second.fd, static_cast<off_t>(offset), whence);
+  }
   if (position < 0) return FailedWith(platform::ERROR_ACCESS_DENIED, platform::INVALID_SET_FILE_POINTER);
   if (distanceHigh != nullptr)
     *distanceHigh = static_cast<platform::LONG>(static_cast<std::uint64_t>(position) >> 32);
@@ -458,7 +515,10 @@ platform::BOOL HostFiles::Flush(HANDLE handle) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return Failed(platform::ERROR_INVALID_HANDLE);
   if (Fails("FlushFileBuffers", it->second.path)) return 0;
-  if (::fsync(it->second.fd) != 0) return Failed(ErrorFromErrno(errno));
+  // The SMB client has no flush: what the server acknowledged is on its
+  // disk when the share syncs every write (sync always, see SmbFiles).
+  if (it->second.smb == nullptr && ::fsync(it->second.fd) != 0) return Failed(ErrorFromErrno(errno));
+  lastError_ = 0;
   return 1;
 }
 
@@ -466,6 +526,13 @@ platform::DWORD HostFiles::Attributes(const char* path) {
   if (Fails("GetFileAttributesA", path)) return platform::INVALID_FILE_ATTRIBUTES;
   std::string host;
   if (!HostPath(path, host)) return platform::INVALID_FILE_ATTRIBUTES;
+  if (IsSmbUrl(host)) {
+    DWORD attributes = 0;
+    const DWORD error = smb_.Attributes(host, &attributes);
+    if (error != 0) return FailedWith(error, platform::INVALID_FILE_ATTRIBUTES);
+    lastError_ = 0;
+    return attributes;
+  }
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0)
     return FailedWith(ErrorFromErrnoAt(errno, host), platform::INVALID_FILE_ATTRIBUTES);
@@ -485,6 +552,12 @@ platform::BOOL HostFiles::Delete(const char* path) {
   }
   std::string host;
   if (!HostPath(path, host)) return 0;
+  if (IsSmbUrl(host)) {
+    const DWORD error = smb_.Delete(host);
+    if (error != 0) return Failed(error);
+    lastError_ = 0;
+    return 1;
+  }
   NameGuard guard;
   if (!guard.Take({host})) return Failed(platform::ERROR_SHARING_VIOLATION);
   if (::unlink(host.c_str()) != 0) return Failed(ErrorFromErrnoAt(errno, host));
@@ -506,6 +579,7 @@ platform::BOOL HostFiles::Move(const char* from, const char* to) {
   std::string source;
   std::string target;
   if (!HostPath(from, source) || !HostPath(to, target)) return 0;
+  if (IsSmbUrl(source) || IsSmbUrl(target)) return SmbMove(from, to, source, target, false);
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0) return Failed(platform::ERROR_ALREADY_EXISTS);
   NameGuard guard;
@@ -529,6 +603,7 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
   std::string source;
   std::string target;
   if (!HostPath(from, source) || !HostPath(to, target)) return 0;
+  if (IsSmbUrl(source) || IsSmbUrl(target)) return SmbMove(from, to, source, target, true);
   NameGuard guard;
   if (!guard.Take({source, target})) return Failed(platform::ERROR_SHARING_VIOLATION);
   if (::rename(source.c_str(), target.c_str()) != 0) return Failed(RenameError(errno, source));
@@ -538,6 +613,24 @@ platform::BOOL HostFiles::MoveEx(const char* from, const char* to, DWORD flags) 
   }
   lastError_ = 0;
   return 1;
+}
+
+platform::BOOL HostFiles::SmbMove(const char* from, const char* to, const std::string& source,
+                                  const std::string& target, bool replace) {
+  // A rename stays on its server: another volume is not the same device.
+  if (!IsSmbUrl(source) || !IsSmbUrl(target) || OnShareRoot(from) != OnShareRoot(to))
+    return Failed(platform::ERROR_NOT_SAME_DEVICE);
+  const DWORD error = smb_.Move(source, target, replace);
+  if (error != 0) return Failed(error);
+  renameOnDisk_[to] = false;
+  lastError_ = 0;
+  return 1;
+}
+
+std::string HostFiles::OnShareRoot(const std::string& path) const {
+  for (const auto& [root, folder] : shares_)
+    if (BeginsWithAnyCase(path, root)) return folder;
+  return std::string();
 }
 
 platform::DWORD HostFiles::ResolveLink(const char* path, char* buffer, DWORD bufferSize) {

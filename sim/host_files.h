@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "sim/smb_files.h"
 
 namespace sim {
 
@@ -44,8 +45,17 @@ class HostFiles {
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
 
-  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`.
+  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`,
+  // or the share of a real file server where `folder` is an SMB address
+  // ("smb://user:password@127.0.0.1:4450/LINE", see SmbFiles).
   void MapShare(const std::string& root, const std::string& folder);
+  // The SMB dialects the client offers (SmbFiles::SetProtocol).
+  void SetSmbProtocol(const std::string& protocol) { smb_.SetProtocol(protocol); }
+  // The wall time the calls spent on an SMB server since the last ask.
+  std::uint64_t TakeNetworkMicros() { return smb_.TakeNetworkMicros(); }
+  // Whether `path`, or the path `handle` was opened with, is on an SMB share.
+  bool OnSmbShare(const std::string& path) const;
+  bool HandleOnSmbShare(HANDLE handle) const;
   // Whether `path`, or the path `handle` was opened with, is on a mapped share.
   bool OnShare(const std::string& path) const;
   bool HandleOnShare(HANDLE handle) const;
@@ -105,11 +115,17 @@ class HostFiles {
     int fd = -1;
     int shareFd = -1;  // holds the open's share-mode locks; -1 where none could be taken
     std::string path;
+    SmbFiles::File smb = nullptr;  // the open on an SMB share, where fd is -1
   };
   bool Fails(const char* call, const std::string& path);
   // The host path of a Windows path; false with the error set when its share is not mapped.
   bool HostPath(const char* path, std::string& host);
   BOOL Failed(DWORD error);
+  // A rename on an SMB share (the host paths are its addresses).
+  BOOL SmbMove(const char* from, const char* to, const std::string& source, const std::string& target,
+               bool replace);
+  // The folder or address of the share `path` is on; empty when on none.
+  std::string OnShareRoot(const std::string& path) const;
   // Flushes the directory that holds `target` (the host path of `to`) after
   // a rename onto it.
   bool FlushDirectoryOf(const std::string& to, const std::string& target);
@@ -134,7 +150,8 @@ class HostFiles {
     std::string under;
   };
   std::vector<Planned> planned_;
-  std::map<std::string, std::string> shares_;  // upper-case root, host folder
+  std::map<std::string, std::string> shares_;  // upper-case root, host folder or SMB address
+  SmbFiles smb_;
 };
 
 }  // namespace sim

@@ -34,8 +34,9 @@ constexpr VersionName kVersions[] = {
 // The top-level fields of a world; any other is a mistake, such as
 // "window" for "windows", that would otherwise pass unnoticed.
 constexpr std::string_view kWorldFields[] = {
-    "windows",  "date", "time",        "real_time", "readers",       "drives",           "drivers",
-    "registry", "aspi", "file_faults", "shares",    "computer_name", "share_latency_us", "time_pace"};
+    "windows",          "date",      "time",        "real_time",   "readers", "drives",
+    "drivers",          "registry",  "aspi",        "file_faults", "shares",  "computer_name",
+    "share_latency_us", "time_pace", "smb_protocol"};
 
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
@@ -167,6 +168,14 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
       return nullptr;
     }
     machine->timePace_ = pace.get<double>();
+  }
+  if (world.contains("smb_protocol")) {
+    const auto& protocol = world["smb_protocol"];
+    if (!protocol.is_string() || !SmbFiles::IsProtocol(protocol.get<std::string>())) {
+      error = "smb_protocol: expected \"NT1\", \"SMB2\" or \"SMB3\"";
+      return nullptr;
+    }
+    machine->files_.SetSmbProtocol(protocol.get<std::string>());
   }
   if (world.contains("real_time")) {
     if (!world["real_time"].is_boolean()) {

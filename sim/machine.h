@@ -81,6 +81,8 @@ class VirtualClock {
   // Time that passes in real time whatever the clock is: a wait for what
   // another process holds, which goes on there while this one sleeps.
   void AdvanceReal(std::uint64_t micros);
+  // Real time that has already passed (a call on a real file server).
+  void Passed(std::uint64_t micros) { micros_.fetch_add(micros, std::memory_order_acq_rel); }
   void SetReal(bool real) { real_.store(real, std::memory_order_release); }
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
@@ -225,6 +227,10 @@ class Machine : public platform::KernelServices {
   // A call that goes to a share's file server takes the world's
   // "share_latency_us" of the clock first, as a round trip over the network.
   void ShareTrip(bool onShare);
+  // A share of the world's own folders, whose round trips the clock makes up
+  // (a real SMB server's take their own time).
+  bool OnSimulatedShare(const std::string& path) const;
+  bool HandleOnSimulatedShare(HANDLE handle) const;
   // Takes the last file call's error; a refusal by another open's share mode
   // marks the calling thread, whose next Sleep (if no other file call comes
   // first) is a wait for the holder and takes real time.

@@ -12,6 +12,8 @@ bool Machine::IsFilePath(const std::string& path) {
 
 void Machine::NoteFileAnswer() {
   lastError_ = files_.LastError();
+  // A real server's round trips took real time: the clock has it too.
+  clock_.Passed(files_.TakeNetworkMicros());
   const std::thread::id self = std::this_thread::get_id();
   if (files_.RefusedByHolder()) {
     heldWaitThread_.store(self, std::memory_order_release);
@@ -24,8 +26,16 @@ void Machine::ShareTrip(bool onShare) {
   if (onShare && shareLatencyMicros_ != 0) clock_.Advance(shareLatencyMicros_, false);
 }
 
+bool Machine::OnSimulatedShare(const std::string& path) const {
+  return files_.OnShare(path) && !files_.OnSmbShare(path);
+}
+
+bool Machine::HandleOnSimulatedShare(HANDLE handle) const {
+  return files_.HandleOnShare(handle) && !files_.HandleOnSmbShare(handle);
+}
+
 HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation) {
-  ShareTrip(files_.OnShare(path));
+  ShareTrip(OnSimulatedShare(path));
   const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, share, creation);
   NoteFileAnswer();
   if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
@@ -33,7 +43,7 @@ HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share,
 }
 
 BOOL Machine::CloseHostFile(HANDLE handle) {
-  ShareTrip(files_.HandleOnShare(handle));
+  ShareTrip(HandleOnSimulatedShare(handle));
   const BOOL result = files_.Close(handle);
   NoteFileAnswer();
   Record({{"file", true},
@@ -46,7 +56,7 @@ BOOL Machine::CloseHostFile(HANDLE handle) {
 
 BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   if (overlapped != nullptr) Violation("ReadFile: the tool never overlaps a read");
   DWORD count = 0;
   const BOOL result = files_.Read(file, buffer, toRead, &count);
@@ -64,7 +74,7 @@ BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, voi
 
 BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   if (overlapped != nullptr) Violation("WriteFile: the tool never overlaps a write");
   DWORD count = 0;
   const BOOL result = files_.Write(file, buffer, toWrite, &count);
@@ -83,7 +93,7 @@ BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* w
 
 DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   DWORD high = 0;
   const DWORD result = files_.Size(file, &high);
   NoteFileAnswer();
@@ -94,7 +104,7 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
 
 DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
   NoteFileAnswer();
   Record({{"file", true},
@@ -108,7 +118,7 @@ DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DW
 
 BOOL Machine::FlushFileBuffers(HANDLE file) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   const BOOL result = files_.Flush(file);
   NoteFileAnswer();
   Record({{"file", true},
@@ -122,7 +132,7 @@ BOOL Machine::FlushFileBuffers(HANDLE file) {
 DWORD Machine::GetFileAttributesA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
-  ShareTrip(files_.OnShare(name));
+  ShareTrip(OnSimulatedShare(name));
   const DWORD result = files_.Attributes(name.c_str());
   NoteFileAnswer();
   Record({{"file", true}, {"call", "GetFileAttributesA"}, {"path", name}, {"result", result}});
@@ -132,7 +142,7 @@ DWORD Machine::GetFileAttributesA(const char* path) {
 BOOL Machine::DeleteFileA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
-  ShareTrip(files_.OnShare(name));
+  ShareTrip(OnSimulatedShare(name));
   const BOOL result = files_.Delete(name.c_str());
   NoteFileAnswer();
   Record({{"file", true},
@@ -148,7 +158,7 @@ BOOL Machine::MoveFileA(const char* from, const char* to) {
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
   files_.SetWindows95Family(IsWindows95Family(version_));
-  ShareTrip(files_.OnShare(target));
+  ShareTrip(OnSimulatedShare(target));
   const BOOL result = files_.Move(source.c_str(), target.c_str());
   NoteFileAnswer();
   Record({{"file", true},
@@ -164,7 +174,7 @@ BOOL Machine::MoveFileExA(const char* from, const char* to, DWORD flags) {
   std::lock_guard guard(lock_);
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
-  ShareTrip(files_.OnShare(target));
+  ShareTrip(OnSimulatedShare(target));
   files_.SetWindows95Family(IsWindows95Family(version_));
   const BOOL result = files_.MoveEx(source.c_str(), target.c_str(), flags);
   NoteFileAnswer();
