@@ -56,15 +56,18 @@ def free_port():
 
 
 class Smbd:
-    def __init__(self, folder, settings=None, address="127.0.0.1"):
+    def __init__(self, folder, settings=None, address="127.0.0.1", share=None, command_prefix=()):
+        """share: the folder the share exports (folder/share by default); command_prefix: what
+        runs smbd, such as ("ip", "netns", "exec", "srv") for a network namespace."""
         self.folder = os.path.abspath(folder)
+        self.command_prefix = list(command_prefix)
         self.address = address
         self.settings = dict(LINE_SETTINGS, **(settings or {}))
         self.user = getpass.getuser()
         self.password = secrets.token_hex(8)
         self.port = None
         self.process = None
-        self.share = os.path.join(self.folder, "share")
+        self.share = os.path.abspath(share) if share else os.path.join(self.folder, "share")
         self.conf = os.path.join(self.folder, "smb.conf")
         self.log = os.path.join(self.folder, "log", "smbd.out")
 
@@ -126,21 +129,30 @@ class Smbd:
             if reason:
                 return reason
         out = open(self.log, "ab")
-        self.process = subprocess.Popen(["smbd", "--foreground", "--debug-stdout", "-d", "1", "-s", self.conf],
+        self.process = subprocess.Popen(self.command_prefix + ["smbd", "--foreground", "--debug-stdout", "-d", "1", "-s", self.conf],
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         out.close()
         deadline = time.monotonic() + START_TIMEOUT_S
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 return "smbd ended at start with %d: %s" % (self.process.returncode, self._log_tail())
-            try:
-                with socket.create_connection((self.address, self.port), timeout=0.2):
-                    return None
-            except OSError:
-                time.sleep(0.01)
+            if self._accepts():
+                return None
+            time.sleep(0.01)
         self.kill()
         return "smbd did not accept on %s:%d within %d s: %s" % (self.address, self.port, START_TIMEOUT_S,
                                                                 self._log_tail())
+
+    def _accepts(self):
+        if self.command_prefix:
+            probe = "import socket; socket.create_connection((%r, %d), timeout=0.2)" % (self.address, self.port)
+            return subprocess.run(self.command_prefix + [sys.executable, "-c", probe],
+                                  capture_output=True).returncode == 0
+        try:
+            with socket.create_connection((self.address, self.port), timeout=0.2):
+                return True
+        except OSError:
+            return False
 
     def _log_tail(self):
         try:
