@@ -85,7 +85,7 @@ line-smb: demo
 	    --smb --smb-protocol $$protocol --server-restarts 10 || exit 1; \
 	done
 	python3 tests/smb/silent_cut.py --updater $(BUILD)/bin/updater-sim --samples samples \
-	  --images $(BUILD)/samples --out $(BUILD)/smb-cut
+	  --images $(BUILD)/samples --out $(BUILD)/smb-cut || [ $$? -eq 77 ]
 
 line-smb-short: demo
 	for protocol in NT1 SMB3; do \

@@ -166,7 +166,7 @@ def session(args, station, rng, runs, kill):
     trace = os.path.join(work, trace_name)
     station["traces"].append(trace)
     process = subprocess.Popen(
-        [args.updater, "--world", "world.json", "--script", "runs.txt", "--transcript", os.devnull,
+        station.get("prefix", []) + [args.updater, "--world", "world.json", "--script", "runs.txt", "--transcript", os.devnull,
          "--trace", trace_name],
         cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     killed = False

@@ -43,10 +43,15 @@ LINE_SETTINGS = {
     "level2 oplocks": "no",
     "sync always": "yes",
     "strict sync": "yes",
+    # Samba 4.17 on this kernel refuses every open that shares nothing with
+    # it on (the kernel no longer has the flock modes it used).
     "kernel share modes": "no",
     "posix locking": "yes",
     "socket options": "SO_KEEPALIVE TCP_KEEPIDLE=5 TCP_KEEPINTVL=2 TCP_KEEPCNT=3",
 }
+
+# Of those, what smb.conf keeps for the whole server, not for one share.
+GLOBAL_SETTINGS = {"socket options"}
 
 
 def free_port():
@@ -56,10 +61,13 @@ def free_port():
 
 
 class Smbd:
-    def __init__(self, folder, settings=None, address="127.0.0.1", share=None, command_prefix=()):
+    def __init__(self, folder, settings=None, address="127.0.0.1", share=None, command_prefix=(),
+                 interfaces=None):
         """share: the folder the share exports (folder/share by default); command_prefix: what
-        runs smbd, such as ("ip", "netns", "exec", "srv") for a network namespace."""
+        runs smbd, such as ("ip", "netns", "exec", "srv") for a network namespace; interfaces:
+        the addresses it listens on, the address of its url alone by default."""
         self.folder = os.path.abspath(folder)
+        self.interfaces = interfaces or address
         self.command_prefix = list(command_prefix)
         self.address = address
         self.settings = dict(LINE_SETTINGS, **(settings or {}))
@@ -82,7 +90,7 @@ class Smbd:
             os.makedirs(path, exist_ok=True)
         globals_ = {
             "smb ports": str(self.port),
-            "interfaces": self.address,
+            "interfaces": self.interfaces,
             "bind interfaces only": "yes",
             "lock directory": folders["lock"],
             "state directory": folders["state"],
@@ -102,7 +110,8 @@ class Smbd:
             "server min protocol": "NT1",
         }
         share = {"path": self.share, "read only": "no", "browseable": "yes"}
-        share.update(self.settings)
+        for key, value in self.settings.items():
+            (globals_ if key in GLOBAL_SETTINGS else share)[key] = value
         lines = ["[global]"] + ["  %s = %s" % item for item in globals_.items()]
         lines += ["[%s]" % SHARE] + ["  %s = %s" % item for item in share.items()]
         with open(self.conf, "w") as f:
