@@ -43,10 +43,13 @@ run: demo
 	sh tools/run-demo.sh $(BUILD)
 
 # The tool's own time per program run on each path, and a soak of 10,000 runs in one
-# process (memory and handles before and after).
+# process (memory and handles before and after); then a lease from the pool on
+# a real SMB server on loopback, in SMB3 and SMB1 (skipped where no smbd can start).
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
+	python3 tests/smb/lease_bench.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/lease-bench || [ $$? -eq 77 ]
 
 # 10,000 ISP commands with random reader faults on the five transports: no
 # serial given twice, the counter moved once per pass. Then 500 kills of the

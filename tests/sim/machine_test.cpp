@@ -65,6 +65,9 @@ TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
       {R"({"date":"1979-12-31"})", kDateError},
       {R"({"real_time":1})", "real_time: expected true or false"},
       {R"({"window":"2000"})", "window: unknown field"},
+      {R"({"smb_protocol":"SMB9"})", "smb_protocol: expected \"NT1\", \"SMB2\" or \"SMB3\""},
+      {R"({"shares":{"P:":"smb://127.0.0.1:445/"}})",
+       "shares.P:: expected an SMB share as smb://user:password@host:port/SHARE"},
       {R"({"time_pace":0})", kPaceError},
       {R"({"time_pace":"fast"})", kPaceError},
   };
