@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
-  zlib1g-dev python3-matplotlib chromium pkgconf samba libsmbclient-dev smbclient
+  zlib1g-dev python3-matplotlib chromium python3-numpy mypy poppler-utils pkgconf samba libsmbclient-dev \
+  smbclient
 
 .PHONY: all deps configure build demo test run bench soak line line-short line-smb line-smb-short fuzz tsan report clean
 
@@ -43,11 +44,14 @@ run: demo
 	sh tools/run-demo.sh $(BUILD)
 
 # The tool's own time per program run on each path, and a soak of 10,000 runs in one
-# process (memory and handles before and after); then a lease from the pool on
-# a real SMB server on loopback, in SMB3 and SMB1 (skipped where no smbd can start).
+# process (memory and handles before and after); the line report's time and
+# peak memory at 10,000, 100,000 and 1,000,000 generated record lines; a
+# lease from the pool on a real SMB server on loopback, in SMB3 and SMB1
+# (skipped where no smbd can start).
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
+	python3 tests/report/bench_report.py
 	python3 tests/smb/lease_bench.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --out $(BUILD)/lease-bench || [ $$? -eq 77 ]
 

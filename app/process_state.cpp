@@ -7,15 +7,13 @@
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
+#include "production/run_guards.h"
+#include "production/serial_counter.h"
 #include "update/firmware_image.h"
-#include "update/production_record.h"
-#include "update/run_journal.h"
 #include "update/run_outcome.h"
-#include "update/serial_counter.h"
-#include "update/workdir_lock.h"
 
 void ResetProcessState() {
-  OsKind = 0;
+  OsKind = kOsUnsupported;
   ResetOperatorSettings();
   SetDriverFileName("");
   ClearDeviceTable();
@@ -30,8 +28,6 @@ void ResetProcessState() {
   SerialCounter = SerialCounterType{};
   SerialSavePending = false;
   LastRunOutcome = RunOutcome{};
-  ResetProductionRecord();
   FirmwareImage = FirmwareImageType{};
-  ResetWorkdirLocks();
-  ResetRunJournal();
+  ResetStationState();
 }

@@ -1,7 +1,7 @@
 #include "app/updater_app.h"
 
 #include "app/updater_dlg.h"
-#include "update/workdir_lock.h"
+#include "production/run_guards.h"
 
 bool CUpdaterApp::InitInstance() {
   CUpdaterDlg dialog;
@@ -9,7 +9,7 @@ bool CUpdaterApp::InitInstance() {
   dialog.DoModal();
   dialog.DestroyWindow();
   m_pMainWnd = nullptr;
-  ReleaseWorkdirLocks();
+  CloseSession();
   // No message loop of the application's own: the process ends here.
   return false;
 }

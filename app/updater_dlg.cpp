@@ -11,12 +11,11 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "discovery/get_info.h"
+#include "production/production_record.h"
+#include "production/record_name.h"
+#include "production/run_guards.h"
 #include "update/commands.h"
-#include "update/production_record.h"
-#include "update/record_name.h"
-#include "update/run_journal.h"
-#include "update/serial_pool.h"
-#include "update/workdir_lock.h"
+#include "update/guard_report.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ void UserIspInfo() {
   LoadProductionRecord();
   ShowUpdateConfigReport();
   // Program runs stop with the same text until DEVICE.TXT names a usable record.
-  if (const StepResult named = CheckRecordName(); !named.ok) ShowFailure(named.message);
+  ShowGuardResult(CheckRecordName(), GuardMoment::kStartUp);
 }
 
 }  // namespace
@@ -57,16 +56,16 @@ bool CUpdaterDlg::OnInitDialog() {
   }
   // Before the first file is read or anything is sent: a second copy on
   // this counter ends here.
-  if (const StepResult locked = TakeWorkdirLocks(); !locked.ok) {
-    ShowFailure(locked.message);
+  if (ShowGuardResult(OpenSession(), GuardMoment::kStartUp)) {
     EndDialog(ui::IDCANCEL);
     return true;
   }
   UserIspInfo();
   // A run cut off in an earlier session: its serial is set aside now, once.
-  if (const StepResult settled = RecoverRunJournal(); !settled.ok) ShowFailure(settled.message);
   // A SERIAL.TXT copied from another station is found before the first run.
-  if (const StepResult block = CheckSerialBlockAtStartUp(); !block.ok) ShowDialogError(block.message);
+  const StartUpFindings found = GuardsAtStartUp();
+  ShowGuardResult(found.journal, GuardMoment::kStartUp);
+  ShowGuardResult(found.block, GuardMoment::kStartUp);
   ResetOperatorSettings();
   ClearDeviceTable();  // the readers, the selection and the ActivityLog
   HardwareCode.clear();
@@ -78,8 +77,8 @@ bool CUpdaterDlg::OnInitDialog() {
 }
 
 void FillDriverList(ui::CDialog& dialog) {
-  bool portDrivers = OsKind == 1 || (OsKind == 2 && SelfDriverSelected == 1);
-  bool ntDriver = OsKind == 3 && SelfDriverSelected == 1;
+  bool portDrivers = OsKind == kOsWin98 || (OsKind == kOsWinMe && SelfDriverSelected == 1);
+  bool ntDriver = OsKind == kOsWin2000 && SelfDriverSelected == 1;
   if (portDrivers) {
     dialog.SetDlgItemText(idc::kDriverLabel, kDriverLabelDrivers);
     for (const char* name : {"KB_MRDR.PDR", "QNDKPDRV.PDR", "QN20DISK.PDR"})
@@ -112,13 +111,13 @@ void CUpdaterDlg::OnSelfDriverToggle() {
 
 void CUpdaterDlg::OnDriverSelectChange() {
   std::string text = ComboGetLBText(idc::kDriverSelect, ComboGetCurSel(idc::kDriverSelect));
-  if (OsKind == 1 || ((OsKind == 2 || OsKind == 3) && SelfDriverSelected == 1))
+  if (OsKind == kOsWin98 || ((OsKind == kOsWinMe || OsKind == kOsWin2000) && SelfDriverSelected == 1))
     SetDriverFileName(text.c_str());
   GetInfo();
 }
 
 void CUpdaterDlg::OnDeviceSelectChange() {
-  if (OsKind < 1 || OsKind > 3) {
+  if (OsKind < kOsWin98 || OsKind > kOsWin2000) {
     ShowRefusal(kDeviceSelectRefused);
     return;
   }

@@ -40,13 +40,13 @@ void AddValueLine(std::string& text, std::string_view label, bool configured, st
 
 std::string_view OsLine() {
   switch (OsKind) {
-    case 1:
+    case kOsWin98:
       return "OS            : Windows 98";
-    case 2:
+    case kOsWinMe:
       return "OS            : Windows ME";
-    case 3:
+    case kOsWin2000:
       return "OS            : Windows 2K";
-    case 4:
+    case kOsWinXp:
       return "OS            : Windows XP";
     default:
       return "OS            : Unknown";
@@ -60,7 +60,7 @@ void AddSystemSection(std::string& text) {
   text += kRule;
   AddLine(text, OsLine());
   // Windows 98 always runs through the maker's own driver.
-  if (OsKind == 1 || SelfDriverSelected) AddLine(text, "Device Driver : ", Field(DriverFileName));
+  if (OsKind == kOsWin98 || SelfDriverSelected) AddLine(text, "Device Driver : ", Field(DriverFileName));
   AddLine(text, "ISP USB ROMCODE: ", Field(c.RomCodeFile));
   AddLine(text, "ISP ADDRESS    : ", Field(c.AddressFile));
   AddLine(text, "ISP KM7420 ROM : ", Field(c.MsRomCodeFile));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct UpdateConfigType {
   int VidActive = 0;
@@ -48,3 +49,6 @@ struct UpdateConfigType {
 };
 
 extern UpdateConfigType UpdateConfig;
+
+// A zero-padded 13-byte file-name field of UpdateConfig as text.
+std::string FileNameText(const char (&field)[13]);

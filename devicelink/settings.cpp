@@ -6,7 +6,7 @@
 
 #include "platform/kernel.h"
 
-int OsKind = 0;
+int OsKind = kOsUnsupported;
 int IspEnabled = 0;
 int SelfDriverSelected = 0;
 int MsMode = 0;
@@ -43,13 +43,13 @@ int DetectOsKind() {
   const unsigned major = version & 0xFFu;
   const unsigned minor = (version >> 8) & 0xFFu;
   if ((version & kWindows95Family) == 0) {
-    if (major == 5 && minor == 0) return 3;  // Windows 2000
-    if (major == 5 && minor == 1) return 4;  // Windows XP
-    return 0;                                // NT 4.0, Server 2003 and later
+    if (major == 5 && minor == 0) return kOsWin2000;
+    if (major == 5 && minor == 1) return kOsWinXp;
+    return kOsUnsupported;  // NT 4.0, Server 2003 and later
   }
-  if (major == 4 && (minor == 0 || minor == 10)) return 1;  // Windows 95, 98
-  if (major == 4 && minor == 90) return 2;                  // Windows ME
-  return 0;
+  if (major == 4 && (minor == 0 || minor == 10)) return kOsWin98;  // Windows 95 too
+  if (major == 4 && minor == 90) return kOsWinMe;
+  return kOsUnsupported;
 }
 
 std::string DriverDevicePath() {

@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <string>
 
-// 0 unsupported, 1 Windows 95 or 98, 2 ME, 3 2000, 4 XP.
+// The Windows kinds OsKind takes; the numbers are the ones the drivers' and
+// the dialog's tables are written for.
+inline constexpr int kOsUnsupported = 0;
+inline constexpr int kOsWin98 = 1;  // Windows 95 or 98
+inline constexpr int kOsWinMe = 2;
+inline constexpr int kOsWin2000 = 3;
+inline constexpr int kOsWinXp = 4;
+
 extern int OsKind;
 
 enum class TransportKind { PortDriver, Usb20PortDriver, Aspi, OwnDriverNt, PassThrough };
@@ -23,7 +30,7 @@ void SetDriverFileName(const char* text);
 
 // Windows 98, ME, 2000 or XP: the kinds the tool runs on.
 inline bool SupportedOsKind() {
-  return OsKind >= 1 && OsKind <= 4;
+  return OsKind >= kOsWin98 && OsKind <= kOsWinXp;
 }
 
 // Detects the Windows kind from GetVersion.

@@ -4,17 +4,17 @@
 
 std::optional<TransportKind> SelectTransport() {
   switch (OsKind) {
-    case 1:
+    case kOsWin98:
       // On Windows 98 the maker's port driver always serves; the checkbox
       // changes nothing, only which of its two drivers is chosen.
       return Usb20DriverSelected != 0 ? TransportKind::Usb20PortDriver : TransportKind::PortDriver;
-    case 2:
+    case kOsWinMe:
       // On ME a chosen own driver, the USB 2.0 one included, is spoken to as
       // the port driver.
       return SelfDriverSelected != 0 ? TransportKind::PortDriver : TransportKind::Aspi;
-    case 3:
+    case kOsWin2000:
       return SelfDriverSelected != 0 ? TransportKind::OwnDriverNt : TransportKind::PassThrough;
-    case 4:
+    case kOsWinXp:
       return TransportKind::PassThrough;
     default:
       return std::nullopt;

@@ -89,7 +89,7 @@ std::string Footer(const DeviceRecord& r) {
   std::string text = Format("\n Total Device Plug In : %x ", DeviceTable.count);
   text += Format("\n The Device Select Now is : %x with %x slot.", DeviceTable.selected + 1, r.slotCount);
   // Only ASPI addresses a reader by adapter and target.
-  if (OsKind == 2 && SelfDriverSelected == 0)
+  if (OsKind == kOsWinMe && SelfDriverSelected == 0)
     text += Format("\n Locate [Adapter:Target] : [%x:%x]", r.aspiAdapter, r.aspiTarget);
   return text;
 }

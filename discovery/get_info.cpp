@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/control_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
-#include "app/updater_dlg.h"
 #include "devicelink/port_driver.h"
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"
@@ -20,7 +20,7 @@ namespace {
 // Windows 98, and ME or 2000 with the maker's own driver: a driver is opened
 // before the scan.
 bool UsesOwnDriver() {
-  return OsKind == 1 || ((OsKind == 2 || OsKind == 3) && SelfDriverSelected == 1);
+  return OsKind == kOsWin98 || ((OsKind == kOsWinMe || OsKind == kOsWin2000) && SelfDriverSelected == 1);
 }
 
 // One row per reader counted: "1", "2", ... the tenth is ":".

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/update_config.h"
-#include "update/step_result.h"
+#include "production/step_result.h"
 #include "update/string_address.h"
 
 inline constexpr std::size_t kBmpMapSize = 640;

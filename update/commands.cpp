@@ -75,7 +75,7 @@ void IspCommand() {
   if (IspEnabled == 0) return ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
   BuildHardwareCode(SelectedRecord().hwRevision);
 
-  if (OsKind == 1) {
+  if (OsKind == kOsWin98) {
     if (DriverLoaded("ISP_E3: Can't Load the Driver : ")) {
       if (MsMode == 1) {
         RunMsIsp(kProgramMode);
@@ -89,17 +89,17 @@ void IspCommand() {
     return ShowRefusal("ISP_E5: ISP must run under win98 or WinMe or WIN2K with DRIVER Install.");
   }
   if (MsMode == 1) {
-    if (OsKind != 2 || SelfDriverSelected == 0) {
+    if (OsKind != kOsWinMe || SelfDriverSelected == 0) {
       return ShowRefusal("ISP_E9: MS ISP must run under win98 or WinMe with DRIVER Install.");
     }
     if (DriverLoaded(kMeDriverNotLoaded)) RunMsIsp(kProgramMode);
     return ShowWithSummary();
   }
   switch (OsKind) {
-    case 2:
+    case kOsWinMe:
       if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgram();
       break;
-    case 3:
+    case kOsWin2000:
       if (!ProgramOnWindows2000()) return;
       break;
     default:
@@ -117,7 +117,7 @@ void VerifyCommand() {
 
   constexpr std::string_view kNotLoaded = "Can't Load the Driver : ";
   switch (OsKind) {
-    case 1:
+    case kOsWin98:
       if (DriverLoaded(kNotLoaded)) {
         if (MsMode != 0) {
           RunMsIsp(kVerifyMode);
@@ -126,7 +126,7 @@ void VerifyCommand() {
         }
       }
       break;
-    case 2:
+    case kOsWinMe:
       LinkResult = 0;
       if (SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
       if (MsMode == 1) {
@@ -138,7 +138,7 @@ void VerifyCommand() {
       break;
     default:
       if (MsMode == 1) return ShowRefusal(kVerifyMsRefused);
-      if (OsKind == 3 && SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
+      if (OsKind == kOsWin2000 && SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
       RunVerify();
       break;
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 // `hwRevision` are the selected reader's three hardware-revision bytes (the
 // third is the revision letter), `hardwareCode` their text, whose first four

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "update/step_result.h"
+#include "config/update_config.h"
+#include "production/step_result.h"
 
 inline constexpr std::size_t kImageBufferSize = 65536;
 // Room for a whole decoded payload plus a bitmap map that starts at the
@@ -35,9 +36,6 @@ struct FirmwareImageType {
 
 extern FirmwareImageType FirmwareImage;
 extern std::uint8_t ImageScratch[kImageScratchSize];
-
-// A zero-padded 13-byte file-name field of UpdateConfig as text.
-std::string FileNameText(const char (&field)[13]);
 
 // The failure both file loaders give for a file of the wrong size.
 StepResult FileTooLarge(long long length);

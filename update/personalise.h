@@ -23,9 +23,9 @@
 #include <string_view>
 
 #include "config/update_config.h"
+#include "production/serial_counter.h"
+#include "production/step_result.h"
 #include "update/bmp_map.h"
-#include "update/serial_counter.h"
-#include "update/step_result.h"
 #include "update/string_address.h"
 
 namespace descriptor_area {

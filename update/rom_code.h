@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/kernel.h"
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 // Reads UpdateConfig.RomCodeFile (1 to 65536 bytes) into FirmwareImage and
 // sets its length. The buffer beyond the image is cleared, so nothing of an

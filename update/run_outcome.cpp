@@ -5,8 +5,10 @@
 #include "app/messages.h"
 #include "discovery/device_table.h"
 #include "platform/crc32.h"
-#include "update/production_record.h"
-#include "update/station_name.h"
+#include "production/production_record.h"
+#include "production/run_guards.h"
+#include "production/station_name.h"
+#include "update/guard_report.h"
 
 RunOutcome LastRunOutcome;
 
@@ -52,7 +54,7 @@ const char* TransportName(TransportKind kind) {
   return "";
 }
 
-RunRecord::RunRecord(const char* command, std::string romFile) {
+RunTracker::RunTracker(const char* command, std::string romFile) {
   ClearNotedFailure();
   outcome_.command = command;
   outcome_.romFile = std::move(romFile);
@@ -70,40 +72,46 @@ RunRecord::RunRecord(const char* command, std::string romFile) {
   }
 }
 
-RunRecord::~RunRecord() {
+RunTracker::~RunTracker() {
+  const Settlement settled = SettleRun(saveCounter_, [this](const StepResult& saved) {
+    ShowGuardResult(saved, GuardMoment::kSettled);
+    return Publish();
+  });
+  // A run stopped for the very reason its line cannot be written has told
+  // the operator already.
+  if (stoppedBy_ == StepReason::kDone || settled.lineWritten.reason != stoppedBy_)
+    ShowGuardResult(settled.lineWritten, GuardMoment::kSettled);
+}
+
+RecordEntry RunTracker::Publish() {
   outcome_.verdict = !sent_ ? RunVerdict::kStopped : passed_ ? RunVerdict::kPass : RunVerdict::kFail;
   outcome_.text = NotedFailure().empty() ? note_ : NotedFailure();
   outcome_.number = LastRunOutcome.number + 1;
   outcome_.time = platform::Kernel().GetLocalTime();
   outcome_.station = StationName();
   LastRunOutcome = outcome_;
-  const RecordEntry entry{outcome_.time,
-                          outcome_.command,
-                          outcome_.transport,
-                          outcome_.cem,
-                          outcome_.pc,
-                          outcome_.serial,
-                          outcome_.usbSerial,
-                          outcome_.vidPid,
-                          outcome_.romFile,
-                          outcome_.crc32,
-                          VerdictWord(outcome_.verdict),
-                          outcome_.text,
-                          outcome_.station};
-  // A run stopped for the record has told the operator already.
-  if (const StepResult written = AppendProductionRecord(entry);
-      !written.ok && written.message != outcome_.text) {
-    ShowFailure(written.message);
-  }
+  return RecordEntry{outcome_.time,
+                     outcome_.command,
+                     outcome_.transport,
+                     outcome_.cem,
+                     outcome_.pc,
+                     outcome_.serial,
+                     outcome_.usbSerial,
+                     outcome_.vidPid,
+                     outcome_.romFile,
+                     outcome_.crc32,
+                     VerdictWord(outcome_.verdict),
+                     outcome_.text,
+                     outcome_.station};
 }
 
-void RunRecord::CounterRead(std::uint32_t cem, std::uint32_t pc) {
+void RunTracker::CounterRead(std::uint32_t cem, std::uint32_t pc) {
   outcome_.cem = Hex2(cem);
   outcome_.pc = Hex2(pc);
 }
 
-void RunRecord::Sent(TransportKind transport, const std::uint8_t* image, std::size_t length,
-                     std::string serial) {
+void RunTracker::Sent(TransportKind transport, const std::uint8_t* image, std::size_t length,
+                      std::string serial) {
   sent_ = true;
   outcome_.transport = TransportName(transport);
   outcome_.serial = std::move(serial);

@@ -8,6 +8,8 @@
 
 #include "devicelink/settings.h"
 #include "platform/kernel.h"
+#include "production/production_record.h"
+#include "production/step_result.h"
 
 enum class RunVerdict : std::uint8_t {
   kNone,     // no run yet
@@ -45,15 +47,16 @@ struct RunOutcome {
 extern RunOutcome LastRunOutcome;
 
 // One run from its start to its end: it ends STOPPED unless Sent() was
-// called, then FAIL unless Passed() was. The outcome is published when the
-// object goes, with the first failure text shown since it was made, and
-// appended to the production record where that is on.
-class RunRecord {
+// called, then FAIL unless Passed() was. When the object goes the run is
+// settled by the line's guards (the counter saved where SaveCounter() was
+// called, the record line, the journal), and the outcome is published with
+// the first failure text shown since it was made.
+class RunTracker {
  public:
-  RunRecord(const char* command, std::string romFile);
-  ~RunRecord();
-  RunRecord(const RunRecord&) = delete;
-  RunRecord& operator=(const RunRecord&) = delete;
+  RunTracker(const char* command, std::string romFile);
+  ~RunTracker();
+  RunTracker(const RunTracker&) = delete;
+  RunTracker& operator=(const RunTracker&) = delete;
 
   // The run works on the reader at `index` of the device list rather than
   // the selected one.
@@ -64,15 +67,24 @@ class RunRecord {
   // first `length` bytes, carrying `serial` (may be empty).
   void Sent(TransportKind transport, const std::uint8_t* image, std::size_t length, std::string serial = {});
   void Passed() { passed_ = true; }
+  // The run passed with the counter's serial: the counter moves on when it settles.
+  void SaveCounter() { saveCounter_ = true; }
+  // The run stopped at a guard for `reason` before sending.
+  void StoppedBy(StepReason reason) { stoppedBy_ = reason; }
   // The text of a run that showed no failure, e.g. that the image went
   // without personalisation.
   void Note(std::string text) { note_ = std::move(text); }
 
  private:
+  // The outcome as it ends, published; its record line.
+  RecordEntry Publish();
+
   RunOutcome outcome_;
   std::string note_;
   bool sent_ = false;
   bool passed_ = false;
+  bool saveCounter_ = false;
+  StepReason stoppedBy_ = StepReason::kDone;
 };
 
 // "PortDriver", "Usb20PortDriver", "Aspi", "OwnDriverNt", "PassThrough".

@@ -2,28 +2,27 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "app/activity_log.h"
 #include "app/messages.h"
 #include "config/update_config.h"
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
+#include "production/run_guards.h"
+#include "production/serial_counter.h"
 #include "update/bmp_map.h"
 #include "update/controller_check.h"
 #include "update/firmware_image.h"
+#include "update/guard_report.h"
 #include "update/personalise.h"
-#include "update/production_record.h"
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
-#include "update/run_journal.h"
 #include "update/run_outcome.h"
 #include "update/sequence_progress.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
 #include "update/string_address.h"
 #include "update/transfer_length.h"
 #include "update/verify_sequence.h"
-#include "update/workdir_lock.h"
 
 namespace {
 
@@ -43,20 +42,16 @@ void StartBanner(std::string_view title) {
   AppendLogLine(kLogRule);
 }
 
-// Removes the run's journal once the run has settled: after the run's
-// record line, so made before the run's RunRecord.
-struct JournalSettler {
-  JournalSettler() = default;
-  JournalSettler(const JournalSettler&) = delete;
-  JournalSettler& operator=(const JournalSettler&) = delete;
-  ~JournalSettler() { SettleRunJournal(); }
-};
-
 // A preparation step failed: the run shows it, logs it and ends.
 bool Stopped(const StepResult& result) {
+  return ShowGuardResult(result, GuardMoment::kRun);
+}
+
+// The same for a guard's refusal, which the run's record line remembers.
+bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
   if (result.ok) return false;
-  ReportFailure(result.message, result.logText);
-  return true;
+  run.StoppedBy(result.reason);
+  return Stopped(result);
 }
 
 std::string ControllerCode() {
@@ -95,44 +90,32 @@ std::string RomCodeLine(const std::string& romCodeFile) {
 }
 
 void RunProgram() {
-  // A run cut off in an earlier session is settled first; its box is not
+  // A run cut off in an earlier session is settled first; its notice is not
   // this run's failure.
-  const StepResult recovered = RecoverRunJournal();
-  JournalSettler settler;
-  RunRecord run("ISP", FileNameText(UpdateConfig.RomCodeFile));
+  StepResult recovered = GuardsAtRunStart();
+  ShowGuardResult(StepResult::Notice(std::exchange(recovered.notice, {})), GuardMoment::kRun);
+  RunTracker run("ISP", FileNameText(UpdateConfig.RomCodeFile));
   StartBanner(kProgramTitle);
-  if (Stopped(recovered)) return;
+  if (StoppedAtGuard(run, recovered)) return;
   const std::string controller = ControllerCode();
-  std::optional<StringAddressRecord> record;
+  std::optional<StringAddressRecord> addresses;
   if (const int group = StringAddressGroup(controller); group != 0) {
     StringAddressRecord loaded;
     const StepResult result = LoadStringAddressRecord(controller, loaded);
     if (result.ok) {
-      record = loaded;
+      addresses = loaded;
     } else if (group != kOptionalAddressGroup && Stopped(result)) {
       return;
     }
   }
   BmpMap map{};
-  if (record && BmpMapWanted(*record, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
+  if (addresses && BmpMapWanted(*addresses, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
   if (Stopped(LoadRomCode())) return;
+  const SerialPlan plan{TakesSerial(controller), TakesSerial(controller) && UpdateConfig.SerialActive == 0};
   bool counterRead = false;
-  const bool savesCounter = TakesSerial(controller) && UpdateConfig.SerialActive == 0;
-  if (TakesSerial(controller)) {
-    // A serial programmed earlier whose save failed is still the file's
-    // next one: no run takes a serial until the counter is on the disk.
-    if (Stopped(SettlePendingSave())) return;
-    // A station of a line gives only serials of a block the pool gave it.
-    if (savesCounter && Stopped(EnsureSerialBlock())) return;
-    if (Stopped(ReadSerialCounter())) return;
-    counterRead = true;
-    run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
-    // Found out now, not after the reader took the serial; a second copy
-    // of the tool on this counter would give the same serial.
-    if (savesCounter && (Stopped(CheckWorkdirLocksHeld()) || Stopped(CheckSerialCounterSavable()))) return;
-  }
-  // The record is what makes the serial traceable: no record, no update.
-  if (Stopped(CheckProductionRecordWritable())) return;
+  const StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
+  if (StoppedAtGuard(run, guarded)) return;
   AppendLogLine(CounterLine());
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
@@ -142,12 +125,9 @@ void RunProgram() {
   AppendLogLine("SERIAL NUMBER: ");
   ActivityLog += serial;
   AppendLogLine(kLogRule);
-  if (savesCounter && Stopped(CheckSerialNotOnRecord(serial))) return;
-  // Only a serial the image carries can reach the reader; that one is set
-  // aside before the image goes.
-  const bool carriesSerial = TakesSerial(controller) && record.has_value();
-  if (savesCounter && carriesSerial && Stopped(WriteRunJournal(serial, SerialCounter))) return;
-  if (record && Stopped(PersonaliseImage(*record, UpdateConfig, descriptor, controller, map))) return;
+  const bool carriesSerial = plan.takesSerial && addresses.has_value();
+  if (StoppedAtGuard(run, GuardsWithSerial(plan, serial, carriesSerial))) return;
+  if (addresses && Stopped(PersonaliseImage(*addresses, UpdateConfig, descriptor, controller, map))) return;
   if (const StepResult check = CheckImageForController(SelectedRecord().hwRevision, HardwareCode);
       !check.ok) {
     ShowFailure(check.message);
@@ -158,33 +138,31 @@ void RunProgram() {
   if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   const std::uint32_t successBefore = IspCounters.success;
   run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length, carriesSerial ? serial : std::string());
-  if (TakesSerial(controller) && !record) run.Note(kNotPersonalised);
+  if (plan.takesSerial && !addresses) run.Note(kNotPersonalised);
   IspProgramSequence(*member, FirmwareImage.length);
   // Any other change of the count means this reader did not take the
   // serial; the next reader must get the same number again.
   if (IspCounters.success != successBefore + 1) return;
   run.Passed();
-  if (savesCounter && counterRead) {
-    if (const StepResult saved = SaveSerialCounter(); !saved.ok) ShowFailure(saved.message);
-  }
+  if (plan.savesCounter && counterRead) run.SaveCounter();
 }
 
 void RunVerify() {
-  RunRecord run("Verify", FileNameText(UpdateConfig.RomCodeFile));
+  RunTracker run("Verify", FileNameText(UpdateConfig.RomCodeFile));
   StartBanner(kVerifyTitle);
   const std::string controller = ControllerCode();
   // Only the 6823 images carry the bitmap map, which the reader holds
   // inside its scrambled payload; the image must carry it too to compare equal.
-  StringAddressRecord record;
+  StringAddressRecord addresses;
   BmpMap map{};
   bool withMap = false;
   if (controller == "6823") {
-    if (Stopped(LoadStringAddressRecord(controller, record))) return;
-    withMap = BmpMapWanted(record, UpdateConfig, controller);
+    if (Stopped(LoadStringAddressRecord(controller, addresses))) return;
+    withMap = BmpMapWanted(addresses, UpdateConfig, controller);
     if (withMap && Stopped(LoadBmpMap(map))) return;
   }
   if (Stopped(LoadRomCode())) return;
-  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(record, map))) return;
+  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(addresses, map))) return;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
   const std::optional<TransportKind> member = SelectTransport();

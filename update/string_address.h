@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 struct StringAddressRecord {
   std::uint32_t AreaOffset = 0;

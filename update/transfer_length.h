@@ -9,6 +9,6 @@
 #include <cstdint>
 
 #include "devicelink/settings.h"
-#include "update/step_result.h"
+#include "production/step_result.h"
 
 StepResult CheckTransferLength(TransportKind member, std::uint32_t length);

@@ -18,10 +18,10 @@
 #include "config/update_config.h"
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
-#include "update/production_record.h"
-#include "update/run_journal.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
+#include "production/production_record.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void RunJournal(benchmark::State& state) {
   ResetRunJournal();
   SerialSavePending = false;
   for (auto _ : state) {
-    if (!WriteRunJournal("123402010000", SerialCounter).ok) {
+    if (!SetSerialAside("123402010000", SerialCounter).ok) {
       state.SkipWithError("the journal could not be written");
       break;
     }
@@ -172,7 +172,7 @@ void DurableWrites(benchmark::State& state) {
   outcome.romFile = "R64K.BIN";
   for (auto _ : state) {
     outcome.serial = "1234020100" + std::to_string(10 + SerialCounter.CNT % 90);
-    const bool written = WriteRunJournal(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
+    const bool written = SetSerialAside(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
                          AppendProductionRecord(outcome).ok;
     SettleRunJournal();
     if (!written) {
@@ -262,7 +262,7 @@ void SerialLease(benchmark::State& state) {
   SerialSavePending = false;
   std::remove("SERIAL.TXT");
   for (auto _ : state) {
-    if (!EnsureSerialBlock().ok) {
+    if (!LeaseBlockWhenNeeded().ok) {
       state.SkipWithError("a lease failed");
       break;
     }

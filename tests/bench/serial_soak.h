@@ -18,7 +18,7 @@
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
 #include "update/run_outcome.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 namespace bench {
 

@@ -13,7 +13,7 @@
 #include "update/controller_check.h"
 #include "update/firmware_image.h"
 #include "update/personalise.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 #include "update/string_address.h"
 
 namespace {

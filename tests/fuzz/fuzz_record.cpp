@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/record_reader.h"
+#include "production/record_reader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ flags="-std=c++20 -g -O1 -I. -DUPDATER_VERSION=\"$(cat VERSION)\" -fsanitize=fuz
 rm -rf "$out/obj"
 mkdir -p "$out/obj"
 echo "== building the sources"
-ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp platform/*.cpp platform/headless/*.cpp \
+ls app/*.cpp config/*.cpp devicelink/*.cpp discovery/*.cpp update/*.cpp production/*.cpp platform/*.cpp platform/headless/*.cpp \
   sim/*.cpp tests/support/image_fixture.cpp |
   xargs -P "$(nproc)" -I{} sh -c 'o="$1/obj/$(echo "$2" | tr / _).o"; clang++ $3 -c "$2" -o "$o"' _ "$out" {} "$flags"
 objects=$(ls "$out"/obj/*.o)

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/scenarios/session.h"
-#include "update/record_csv.h"
+#include "production/record_csv.h"
 
 namespace {
 

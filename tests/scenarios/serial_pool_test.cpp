@@ -3,7 +3,7 @@
 // takes nothing (or leaves a gap the next lease settles), a pool that is
 // used up, damaged, out of reach or of another CEM,PC stops the run before
 // sending, and a SERIAL.TXT that is not this station's block is found.
-#include "update/serial_pool.h"
+#include "production/serial_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/update/update_fixture.h"
 #include "update/bmp_map.h"
 #include "update/rom_code.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 #include "update/string_address.h"
 
 namespace {

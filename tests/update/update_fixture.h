@@ -18,7 +18,7 @@
 #include "config/update_config.h"
 #include "tests/support/fake_kernel.h"
 #include "update/firmware_image.h"
-#include "update/serial_counter.h"
+#include "production/serial_counter.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "update/production_record.h"
+#include "production/production_record.h"
 #include "update/run_outcome.h"
 
 namespace launcher {

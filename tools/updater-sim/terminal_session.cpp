@@ -12,11 +12,11 @@
 #include "tools/updater-sim/launcher.h"
 #include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
-#include "update/production_record.h"
+#include "production/production_record.h"
 #include "update/run_outcome.h"
-#include "update/serial_counter.h"
-#include "update/serial_pool.h"
-#include "update/station_name.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
+#include "production/station_name.h"
 
 namespace launcher {
 namespace {
@@ -94,7 +94,7 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   });
   // A request that waits for more than a second shows its wait counting up.
   machine.Clock().SetWaitListener([&](std::uint64_t waitedMicros, bool over) {
-    if (quit.Held() && !status.quitting) {
+    if (quit.Deferred() && !status.quitting) {
       status.quitting = true;
       show();
     }

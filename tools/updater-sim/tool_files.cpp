@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "update/run_journal.h"
-#include "update/serial_counter.h"
-#include "update/workdir_lock.h"
+#include "production/run_journal.h"
+#include "production/serial_counter.h"
+#include "production/workdir_lock.h"
 
 namespace launcher {
 namespace {

@@ -1,0 +1,72 @@
+#include "production/run_guards.h"
+
+#include "production/run_journal.h"
+#include "production/serial_pool.h"
+#include "production/workdir_lock.h"
+
+StepResult OpenSession() {
+  return TakeWorkdirLocks();
+}
+
+StartUpFindings GuardsAtStartUp() {
+  StartUpFindings found;
+  found.journal = RecoverRunJournal();
+  found.block = CheckSerialBlockAtStartUp();
+  return found;
+}
+
+StepResult GuardsAtRunStart() {
+  return RecoverRunJournal();
+}
+
+StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
+  counterRead = false;
+  if (plan.takesSerial) {
+    // A serial programmed earlier whose save failed is still the file's
+    // next one: no run takes a serial until the counter is on the disk.
+    if (StepResult settled = SettlePendingSave(); !settled.ok) return settled;
+    // A station of a line gives only serials of a block the pool gave it.
+    if (plan.savesCounter) {
+      if (StepResult leased = LeaseBlockWhenNeeded(); !leased.ok) return leased;
+    }
+    if (StepResult read = ReadSerialCounter(); !read.ok) return read;
+    counterRead = true;
+    // Found out now, not after the reader took the serial; a second copy
+    // of the tool on this counter would give the same serial.
+    if (plan.savesCounter) {
+      if (StepResult locked = RetakeWorkdirLocks(); !locked.ok) return locked;
+      if (StepResult savable = CheckSerialCounterSavable(); !savable.ok) return savable;
+    }
+  }
+  // The record is what makes the serial traceable: no record, no update.
+  return CheckProductionRecordWritable();
+}
+
+StepResult GuardsWithSerial(const SerialPlan& plan, const std::string& serial, bool carriesSerial) {
+  if (!plan.savesCounter) return StepResult::Done();
+  if (StepResult fresh = CheckSerialNotOnRecord(serial); !fresh.ok) return fresh;
+  // Only a serial the image carries can reach the reader; that one is set
+  // aside before the image goes.
+  if (!carriesSerial) return StepResult::Done();
+  return SetSerialAside(serial, SerialCounter);
+}
+
+Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const StepResult&)>& lineOfRun) {
+  Settlement settled;
+  if (saveCounter) settled.counterSaved = SaveSerialCounter();
+  const RecordEntry line = lineOfRun(settled.counterSaved);
+  settled.lineWritten = AppendProductionRecord(line);
+  SettleRunJournal();
+  return settled;
+}
+
+void CloseSession() {
+  ReleaseWorkdirLocks();
+}
+
+void ResetStationState() {
+  ResetProductionRecord();
+  ResetWorkdirLocks();
+  ResetRunJournal();
+  ResetSerialPool();
+}

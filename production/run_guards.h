@@ -1,0 +1,86 @@
+// The line's guards around the update engine, in their one order. Each entry
+// returns what it found; the caller shows it (one reporter picks the box and
+// the log line) and decides by the result's reason, never by its text.
+//
+//   session    entry                 guards, in this order
+//   --------   -------------------   ------------------------------------------
+//   opens      OpenSession           the working directory's and the counter's
+//                                    locks (a second copy ends here)
+//   config     CheckRecordName       History_file names a file of its own
+//                                    (after DEVICE.TXT is read, every time)
+//   start-up   GuardsAtStartUp       a journal left by a run cut off (its
+//                                    serial set aside, a notice); the block in
+//                                    SERIAL.TXT is this station's
+//   run        GuardsAtRunStart      a journal left by a run cut off (as at
+//                                    start-up; a notice, not the run's failure)
+//   run        GuardsBeforeSerial    a pending save settled; a block leased
+//                                    where needed and this station's; the
+//                                    counter read; the locks still held; the
+//                                    counter savable; the record takes a line
+//                                    and holds none pending
+//   run        GuardsWithSerial      the serial not on record; the serial set
+//                                    aside in the journal before sending
+//   run        SettleRun             the counter saved after a pass; the run's
+//                                    line on the record; the journal removed
+//   closes     CloseSession          the locks released
+//   any        ResetStationState     every piece of the station's state
+//                                    forgotten (a new process begins afresh)
+//
+// A run that stops at a guard sends nothing; SettleRun runs for every run,
+// stopped or not, when it ends.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "production/production_record.h"
+#include "production/serial_counter.h"
+#include "production/step_result.h"
+
+// Before the first file is read: Done, or kLocked where another copy of the
+// tool holds the counter.
+StepResult OpenSession();
+
+// At start-up, after DEVICE.TXT is read. `journal`: a run cut off in an
+// earlier session settled (its notice to show, or why it cannot be);
+// `block`: the station's block checked against the pool's ledger (Done where
+// the pool cannot be reached now: the first run looks again).
+struct StartUpFindings {
+  StepResult journal;
+  StepResult block;
+};
+StartUpFindings GuardsAtStartUp();
+
+// Before a program run loads anything: a journal left by a run cut off is
+// settled; its notice is for the operator, its failure stops the run.
+StepResult GuardsAtRunStart();
+
+// What the run is about to do with the counter.
+struct SerialPlan {
+  bool takesSerial = false;   // the controller's image carries a serial
+  bool savesCounter = false;  // that serial comes from SERIAL.TXT
+};
+
+// Before the serial is chosen. `counterRead` is set once SERIAL.TXT was read,
+// whether or not a later guard stops the run.
+StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead);
+
+// With the serial, before anything is sent. `carriesSerial`: the image will
+// carry it, so it is set aside.
+StepResult GuardsWithSerial(const SerialPlan& plan, const std::string& serial, bool carriesSerial);
+
+// When the run has ended. `saveCounter`: it passed with the counter's serial.
+// `lineOfRun` is called once the counter's save is done, with its result, and
+// gives the run's record line. Returns the counter's result and the line's.
+struct Settlement {
+  StepResult counterSaved;
+  StepResult lineWritten;
+};
+Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const StepResult&)>& lineOfRun);
+
+// At the session's end: the locks released.
+void CloseSession();
+
+// Forgets the record, the locks, the journal, the pool's block and the
+// computer's name: a new process in this one starts afresh.
+void ResetStationState();

@@ -1,0 +1,310 @@
+#include "production/serial_pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/update_config.h"
+#include "platform/file_io.h"
+#include "platform/kernel.h"
+#include "production/durable_file.h"
+#include "production/hex_field.h"
+#include "production/pool_ledger.h"
+#include "production/serial_counter.h"
+#include "production/station_name.h"
+#include "production/time_text.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxByte = 255;
+constexpr std::uint32_t kMaxCount = 65535;
+
+// The block this process last found to be this station's in the ledger: a
+// run inside it needs no look at the file server, so a station works through
+// its block while the server is away.
+struct CheckedBlock {
+  bool valid = false;
+  std::string pool;
+  PoolBlock block;  // its time is not kept
+};
+
+CheckedBlock checked;
+std::function<void(std::uint32_t, bool)> waitListener;
+
+std::string PoolFolder() {
+  return UpdateConfig.SerialPool;
+}
+
+std::string InPool(const char* name) {
+  std::string path = PoolFolder();
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + name;
+}
+
+// The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
+StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefused) {
+  return StepResult::Failure(why,
+                             "Error!!! Serial pool [" + PoolFolder() + "] " + what + ", program terminate");
+}
+StepResult Unreachable() {
+  return PoolFailure("cannot be reached", StepReason::kPoolUnreachable);
+}
+StepResult Held() {
+  return PoolFailure("is held by another station");
+}
+StepResult Damaged() {
+  return PoolFailure("is damaged");
+}
+StepResult UsedUp() {
+  return PoolFailure("is used up");
+}
+StepResult NotWritten() {
+  return PoolFailure("cannot be written");
+}
+StepResult OtherCounter() {
+  return PoolFailure("is for another CEM,PC than [SERIAL.TXT]");
+}
+StepResult NotThisStationsBlock(const std::string& station) {
+  return StepResult::Failure(StepReason::kBlockWrong,
+                             "Error!!! [SERIAL.TXT] holds a block that serial pool [" + PoolFolder() +
+                                 "] did not give to station " + station + ", program terminate");
+}
+StepResult OutsideBlock() {
+  return StepResult::Failure(StepReason::kBlockWrong,
+                             "Error!!! [SERIAL.TXT] CNT is outside its block, program terminate");
+}
+
+// The share or its folder is not there (as opposed to a file in it).
+bool ServerGone(platform::DWORD error) {
+  return error == platform::ERROR_BAD_NETPATH || error == platform::ERROR_PATH_NOT_FOUND;
+}
+
+// POOL.TXT: four numbers as SERIAL.TXT's are read.
+struct PoolCounter {
+  std::uint32_t CEM = 0;
+  std::uint32_t PC = 0;
+  std::uint32_t NEXT = 0;  // LAST + 1 once the range is used up
+  std::uint32_t LAST = 0;
+};
+
+bool ParsePoolCounter(const std::string& text, PoolCounter& counter) {
+  unsigned long long values[4] = {};
+  std::size_t count = 0;
+  if (!ParseHexFields(text, values, 4, count) || count != 4) return false;
+  if (values[0] > kMaxByte || values[1] > kMaxByte || values[3] > kMaxCount || values[2] > values[3] + 1)
+    return false;
+  counter = PoolCounter{static_cast<std::uint32_t>(values[0]), static_cast<std::uint32_t>(values[1]),
+                        static_cast<std::uint32_t>(values[2]), static_cast<std::uint32_t>(values[3])};
+  return true;
+}
+
+std::string PoolCounterText(const PoolCounter& counter) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x 0x%x ", static_cast<unsigned>(counter.CEM),
+                static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.NEXT),
+                static_cast<unsigned>(counter.LAST));
+  return text;
+}
+
+// The ledger's line that gave this station the block SERIAL.TXT holds: of
+// its CEM and PC, ending at its END (SERIAL.TXT keeps the first CNT only as
+// long as it is the current one).
+const PoolBlock* LedgerBlockOf(const std::vector<PoolBlock>& blocks, const std::string& station,
+                               const SerialCounterType& counter) {
+  const PoolBlock* found = nullptr;
+  for (const PoolBlock& block : blocks) {
+    if (block.station == station && block.CEM == counter.CEM && block.PC == counter.PC &&
+        block.last == counter.END && block.first <= counter.END)
+      found = &block;
+  }
+  return found;
+}
+
+void Remember(const std::string& station, const PoolBlock& block) {
+  checked =
+      CheckedBlock{true, PoolFolder(), PoolBlock{{}, station, block.CEM, block.PC, block.first, block.last}};
+}
+
+bool RememberedHolds(const std::string& station, const SerialCounterType& counter) {
+  const PoolBlock& block = checked.block;
+  return checked.valid && checked.pool == PoolFolder() && block.station == station &&
+         block.CEM == counter.CEM && block.PC == counter.PC && block.last == counter.END &&
+         block.first <= counter.CNT;
+}
+
+// Opens POOL.LCK without sharing; while another station holds it, tries
+// again every 200 ms for up to 10 s.
+StepResult HoldPool(platform::HANDLE& lock) {
+  platform::KernelServices& kernel = platform::Kernel();
+  const std::string path = InPool(kPoolLockName);
+  std::uint32_t waited = 0;
+  for (;;) {
+    lock = kernel.CreateFileA(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+                              platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
+    if (lock != platform::INVALID_HANDLE_VALUE) break;
+    const platform::DWORD error = kernel.GetLastError();
+    if (error != platform::ERROR_SHARING_VIOLATION) {
+      if (waited > 0 && waitListener) waitListener(waited, true);
+      return ServerGone(error) ? Unreachable() : NotWritten();
+    }
+    if (waited >= kPoolWaitMs) {
+      if (waitListener) waitListener(waited, true);
+      return Held();
+    }
+    kernel.Sleep(kPoolRetryMs);
+    waited += kPoolRetryMs;
+    if (waitListener) waitListener(waited, false);
+  }
+  if (waited > 0 && waitListener) waitListener(waited, true);
+  return StepResult::Done();
+}
+
+// A complete POOL.NEW that a replace left in place of POOL.TXT is put there.
+bool FinishInterruptedReplace() {
+  return CompleteInterruptedReplace(
+      InPool(kPoolCounterName), InPool(kPoolTempName), [](const std::string& text) {
+        PoolCounter unused;
+        return ParsePoolCounter(text, unused) && PoolCounterText(unused) == text;
+      });
+}
+
+// POOL.TXT replaced as SERIAL.TXT is.
+bool ReplacePoolCounter(const PoolCounter& counter) {
+  return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
+}
+
+// Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
+StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
+  platform::KernelServices& kernel = platform::Kernel();
+  if (!FinishInterruptedReplace()) return NotWritten();
+  std::string text;
+  // A POOL.TXT that is not there was removed by another hand.
+  const PoolRead counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  if (counterRead == PoolRead::kUnreachable) return Unreachable();
+  if (counterRead == PoolRead::kMissing) return Damaged();
+  PoolCounter pool;
+  if (!ParsePoolCounter(text, pool)) return Damaged();
+  std::vector<PoolBlock> blocks;
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
+  if (read == LedgerRead::kUnreachable) return Unreachable();
+  if (read == LedgerRead::kDamaged) return Damaged();
+  if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
+  // A lease cut off between its ledger line and POOL.TXT's replace: that
+  // block is given (a gap), and the range goes on after it.
+  for (const PoolBlock& block : blocks) {
+    if (block.CEM == pool.CEM && block.PC == pool.PC && block.last >= pool.NEXT) pool.NEXT = block.last + 1;
+  }
+  if (pool.NEXT > pool.LAST) return UsedUp();
+  const std::uint32_t block = UpdateConfig.SerialBlock;
+  given = PoolBlock{TimeText(kernel.GetLocalTime()),
+                    name,
+                    pool.CEM,
+                    pool.PC,
+                    pool.NEXT,
+                    pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
+  if (!AppendLedger(InPool(kPoolLedgerName), given)) return NotWritten();
+  pool.NEXT = given.last + 1;
+  if (!ReplacePoolCounter(pool)) return NotWritten();
+  return StepResult::Done();
+}
+
+// Takes the next block for this station and writes it into SERIAL.TXT.
+// `station` is the counter SERIAL.TXT holds, nullptr where it has none.
+StepResult Lease(const SerialCounterType* station, const std::string& name) {
+  platform::KernelServices& kernel = platform::Kernel();
+  const platform::DWORD folder = kernel.GetFileAttributesA(PoolFolder().c_str());
+  if (folder == platform::INVALID_FILE_ATTRIBUTES || (folder & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return Unreachable();
+  platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
+  if (const StepResult held = HoldPool(lock); !held.ok) return held;
+  PoolBlock given;
+  const StepResult leased = LeaseWithPoolLocked(station, name, given);
+  // The pool and the ledger are flushed: a failed release changes neither,
+  // and the handle is gone with the call.
+  kernel.CloseHandle(lock);
+  if (!leased.ok) return leased;
+  // Only now, with the pool and the ledger on the disk: a crash before this
+  // leaves the block a gap on the ledger, never a block two stations hold.
+  if (const StepResult saved = SaveSerialBlock(given.CEM, given.PC, given.first, given.last); !saved.ok)
+    return saved;
+  Remember(name, given);
+  return StepResult::Done();
+}
+
+StepResult LineKeys(std::string& name) {
+  if (UpdateConfig.LineKeyWrong != nullptr) {
+    return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
+                                                          " in [DEVICE.TXT] not correct, program terminate");
+  }
+  name = StationName();
+  if (name.empty()) {
+    return StepResult::Failure(
+        StepReason::kLineKeys,
+        "Error!!! Station_name not in [DEVICE.TXT] and no computer name, program terminate");
+  }
+  return StepResult::Done();
+}
+
+// Whether SERIAL.TXT (or a complete SERIAL.NEW it is being replaced by) is there.
+bool StationCounterThere() {
+  return FileExists(kSerialFileName) || FileExists(kSerialTempFileName);
+}
+
+// The block check of a counter that holds one with CNT inside it.
+StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& counter) {
+  if (RememberedHolds(name, counter)) return StepResult::Done();
+  std::vector<PoolBlock> blocks;
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
+  if (read == LedgerRead::kUnreachable) return Unreachable();
+  if (read == LedgerRead::kDamaged) return Damaged();
+  const PoolBlock* block = LedgerBlockOf(blocks, name, counter);
+  if (block == nullptr) return NotThisStationsBlock(name);
+  if (counter.CNT < block->first) return OutsideBlock();
+  Remember(name, *block);
+  return StepResult::Done();
+}
+
+}  // namespace
+
+void ResetSerialPool() {
+  checked = CheckedBlock{};
+  ResetStationName();
+}
+
+bool SerialPoolActive() {
+  return UpdateConfig.SerialPoolActive != 0;
+}
+
+void SetSerialPoolWaitListener(std::function<void(std::uint32_t, bool)> listener) {
+  waitListener = std::move(listener);
+}
+
+StepResult LeaseBlockWhenNeeded() {
+  if (!SerialPoolActive()) return StepResult::Done();
+  std::string name;
+  if (const StepResult keys = LineKeys(name); !keys.ok) return keys;
+  // A counter whose save is pending is the memory's, not the file's.
+  SerialCounterType counter = SerialCounter;
+  if (!SerialSavePending) {
+    if (!StationCounterThere()) return Lease(nullptr, name);
+    if (const StepResult read = ReadSerialCounter(); !read.ok) return read;
+    counter = SerialCounter;
+  }
+  if (!counter.hasBlock) return Lease(&counter, name);
+  if (counter.CNT > counter.END) {
+    if (counter.CNT != counter.END + 1) return OutsideBlock();
+    return Lease(&counter, name);
+  }
+  return CheckOwnBlock(name, counter);
+}
+
+StepResult CheckSerialBlockAtStartUp() {
+  if (!SerialPoolActive()) return StepResult::Done();
+  std::string name;
+  if (const StepResult keys = LineKeys(name); !keys.ok) return keys;
+  if (!StationCounterThere() || !ReadSerialCounter().ok) return StepResult::Done();
+  const SerialCounterType counter = SerialCounter;
+  if (!counter.hasBlock || counter.CNT == counter.END + 1) return StepResult::Done();
+  if (counter.CNT > counter.END) return OutsideBlock();
+  const StepResult own = CheckOwnBlock(name, counter);
+  return own.ok || own.reason == StepReason::kPoolUnreachable ? StepResult::Done() : own;
+}

@@ -1,0 +1,66 @@
+// The line's serial pool: a folder on the line's file server from which each
+// station leases blocks of serials, so that no serial is given twice across
+// the stations and a serial that a failed or cut-off unit burns is a gap on
+// record, never a duplicate.
+//
+// The folder holds:
+//   POOL.TXT  the line's counter, "CEM PC NEXT LAST " in SERIAL.TXT's style:
+//             the next free CNT and the last CNT of the line's range
+//   POOL.CSV  the ledger, one CR LF line per block taken, after the header
+//             time,station,CEM,PC,first,last
+//             (time YYYY-MM-DD HH:MM:SS, CEM and PC 0x%02x, first and last the
+//             block's CNT values, inclusive, 0x%04x); it only grows
+//   POOL.LCK  held open without sharing while a station takes a block: the
+//             file server's share modes serialise the stations (POOL.TXT
+//             itself cannot be the lock, as Windows does not replace a file
+//             that is held open)
+//
+// A lease: hold POOL.LCK; read POOL.TXT and the ledger; append the block's
+// ledger line and flush it; replace POOL.TXT with NEXT moved past the block,
+// durably; release POOL.LCK; then write the block into SERIAL.TXT as
+// "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
+// inside one station's block, or in a ledger block that no station holds (a
+// gap); the next lease settles a ledger line that POOL.TXT has not caught up
+// with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "production/pool_ledger.h"
+#include "production/step_result.h"
+
+inline constexpr const char* kPoolCounterName = "POOL.TXT";
+inline constexpr const char* kPoolLedgerName = "POOL.CSV";
+inline constexpr const char* kPoolLockName = "POOL.LCK";
+inline constexpr const char* kPoolTempName = "POOL.NEW";
+// While another station holds the pool: a try every 200 ms for 10 s.
+inline constexpr std::uint32_t kPoolRetryMs = 200;
+inline constexpr std::uint32_t kPoolWaitMs = 10000;
+
+// Forgets the block checked so far: a new process checks afresh.
+void ResetSerialPool();
+
+// Whether DEVICE.TXT sets a serial pool.
+bool SerialPoolActive();
+
+// Called while a lease waits for another station to release the pool, with
+// the milliseconds waited so far, and once with over set when the wait ends.
+// Set by a front end before the tool runs; nullptr for none.
+void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool over)> listener);
+
+// The first guard of a program run, before anything is sent: where a pool is
+// set, SERIAL.TXT must hold a block that the ledger gave to this station,
+// with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of
+// three numbers) or whose CNT has passed its END takes the next block first.
+// The failure text names the pool or SERIAL.TXT and what is wrong; a failed
+// lease takes nothing. Done at once without a pool.
+StepResult LeaseBlockWhenNeeded();
+
+// At start-up: the failure text where SERIAL.TXT holds a block that is not
+// this station's or a CNT outside its block; Done where the block is right,
+// there is none yet, there is no pool, or the pool cannot be reached (the
+// run's guard then says so).
+StepResult CheckSerialBlockAtStartUp();
