@@ -210,24 +210,44 @@ def kill_in_lease(process, trace, rng):
     return False
 
 
+def took_pool_lock(text):
+    return any("POOL.LCK" in line and '"CreateFileA"' in line and "INVALID_HANDLE_VALUE" not in line
+               for line in text.split("\n")[:-1])
+
+
+def wait_for_a_lease(stations, done, limit_s):
+    """Whether some station took the pool's lock within limit_s, watching every station's trace."""
+    offsets = {}
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline and not done.is_set():
+        for station in stations:
+            if not station["traces"]:
+                continue
+            trace = station["traces"][-1]
+            try:
+                with open(trace, "rb") as f:
+                    if trace not in offsets:
+                        f.seek(0, os.SEEK_END)
+                        offsets[trace] = f.tell()
+                        continue
+                    f.seek(offsets[trace])
+                    text = f.read().decode("latin-1")
+            except OSError:
+                continue
+            cut = text.rfind("\n") + 1
+            offsets[trace] += cut
+            if took_pool_lock(text[:cut]):
+                return True
+        time.sleep(0.002)
+    return False
+
+
 def restart_server(args, stations, rng, done, restarts):
     """Kills the server now and then, half of the times a moment after a station took the pool's lock."""
     while len(restarts) < args.server_restarts and not done.wait(rng.uniform(0.5, 2.0)):
-        mid_lease = rng.random() < 0.5
+        mid_lease = rng.random() < 0.5 and wait_for_a_lease(stations, done, 10)
         if mid_lease:
-            station = rng.choice(stations)
-            trace = station["traces"][-1] if station["traces"] else None
-            offset = len(read(trace) or "") if trace else 0
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline and not done.is_set():
-                text = (read(trace) or "")[offset:] if trace else ""
-                if any("POOL.LCK" in line and '"CreateFileA"' in line and "INVALID_HANDLE_VALUE" not in line
-                       for line in text.split("\n")[:-1]):
-                    break
-                time.sleep(0.002)
-            else:
-                mid_lease = False
-            time.sleep(rng.uniform(0.0, 0.02))
+            time.sleep(rng.uniform(0.0, 0.005))
         args.server.kill()
         time.sleep(rng.uniform(0.1, 0.5))
         reason = args.server.start()
