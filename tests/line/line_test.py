@@ -24,7 +24,10 @@ trace_judge), records and files:
     off after its ledger line is settled by the next lease: the test makes
     one where the last lease before the end was such);
   - every station's SERIAL.TXT parses and holds one of its own blocks, and
-    every line of its record names it.
+    every line of its record names it;
+  - no run stopped as "held by another station": a lease holds the pool for
+    milliseconds and a station waits 10 s, also with --virtual-clock, where
+    only the stations' waits for each other take real time.
 
 With --smb the pool is on a real SMB server (smbd, started by the test on
 a free loopback port: tests/smb/smbd.py) that every station reaches through
@@ -152,7 +155,8 @@ def session(args, station, rng, runs, kill):
     station["sessions"] += 1
     number = station["sessions"]
     work = station["work"]
-    world = {"windows": "xp", "date": "2026-03-14", "real_time": True, "shares": station["shares"],
+    world = {"windows": "xp", "date": "2026-03-14", "real_time": not args.virtual_clock,
+             "shares": station["shares"],
              "time": clock_time(args, station), "time_pace": station["pace"],
              "readers": [dict(READER, fault_seed=rng.randrange(1 << 30))]}
     if args.server:
@@ -349,6 +353,11 @@ def judge(args, stations, pool):
         records = record_lines(work)
         kept = {f[5] for f in records if f[1] == "ISP" and f[10] in ("PASS", "INTERRUPTED")}
         set_aside.update(serial_cnt(f[5]) for f in records if f[1] == "ISP" and f[10] == "INTERRUPTED")
+        # The stations' holds are short and their waits long: a real station never gives up.
+        held = [f for f in records if f[10] == "STOPPED" and "is held by another station" in f[11]]
+        if held:
+            problems.append("%s: %d runs stopped as held by another station, the first at %s" % (
+                name, len(held), held[0][0]))
         for fields in records:
             if len(fields) != 13 or fields[12] != name:
                 problems.append("%s: a record line that does not name the station: %r" % (name, fields))
@@ -395,6 +404,8 @@ def main():
     parser.add_argument("--smb", action="store_true", help="the pool on a real SMB server (smbd)")
     parser.add_argument("--smb-protocol", default="SMB3", choices=("NT1", "SMB2", "SMB3"))
     parser.add_argument("--server-restarts", type=int, default=0)
+    parser.add_argument("--virtual-clock", action="store_true",
+                        help="the stations on the virtual clock: only their waits for each other take real time")
     parser.add_argument("--pace", type=float, default=1.0,
                         help="seconds of the stations' day per second of the test (a demo spreads a "
                              "working day over a short line)")
