@@ -175,6 +175,11 @@ class KernelServices {
   // Blocks the calling thread for the given milliseconds.
   virtual void Sleep(DWORD milliseconds) = 0;
 
+  // Milliseconds since the machine started, wrapping at 2^32 (about 49.7
+  // days): a wait measured by it counts the time its calls took as well as
+  // its sleeps.
+  virtual DWORD GetTickCount() = 0;
+
   // Loads a library by name. Returns 0 when it cannot be loaded.
   virtual HMODULE LoadLibraryA(const char* fileName) = 0;
 

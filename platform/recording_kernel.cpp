@@ -367,6 +367,14 @@ LONG RecordingKernel::RegCloseKey(HKEY key) {
   return status;
 }
 
+DWORD RecordingKernel::GetTickCount() {
+  JsonLine line = Begin("GetTickCount");
+  const DWORD ticks = inner_.GetTickCount();
+  line.Number("result", ticks);
+  End(line, false);
+  return ticks;
+}
+
 LocalDate RecordingKernel::GetLocalDate() {
   JsonLine line = Begin("GetLocalDate");
   const LocalDate date = inner_.GetLocalDate();

@@ -66,6 +66,7 @@ class RecordingKernel final : public KernelServices {
   DWORD GetLogicalDrives() override;
   DWORD GetVersion() override;
   void Sleep(DWORD milliseconds) override;
+  DWORD GetTickCount() override;
   HMODULE LoadLibraryA(const char* fileName) override;
   FARPROC GetProcAddress(HMODULE module, const char* procName) override;
   BOOL FreeLibrary(HMODULE module) override;

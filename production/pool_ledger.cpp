@@ -4,7 +4,6 @@
 
 #include "platform/file_io.h"
 #include "platform/kernel.h"
-#include "production/durable_file.h"
 
 namespace {
 
@@ -83,8 +82,11 @@ PoolRead ReadPoolFile(const std::string& path, std::string& text) {
   char chunk[4096];
   platform::DWORD count = 0;
   bool read = true;
-  while ((read = kernel.ReadFile(file, chunk, sizeof chunk, &count, nullptr) != 0) && count > 0)
+  // A short read is the end of a file: no call more to hear it again.
+  while ((read = kernel.ReadFile(file, chunk, sizeof chunk, &count, nullptr) != 0) && count > 0) {
     text.append(chunk, count);
+    if (count < sizeof chunk) break;
+  }
   kernel.CloseHandle(file);
   return read ? PoolRead::kRead : PoolRead::kUnreachable;
 }
@@ -105,25 +107,72 @@ LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks) {
   return LedgerRead::kRead;
 }
 
-bool AppendLedger(const std::string& path, const PoolBlock& block) {
+LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
+                              std::vector<PoolBlock>& lastBlocks) {
+  lastBlocks.clear();
+  ledger = LeaseLedger{};
   platform::KernelServices& kernel = platform::Kernel();
   const platform::HANDLE file = kernel.CreateFileA(
       path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
       platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE) return false;
+  if (file == platform::INVALID_HANDLE_VALUE) return LedgerRead::kUnreachable;
   std::uint64_t length = 0;
-  bool ok = platform::FileLength(file, length);
-  std::string text;
-  if (ok && length == 0) {
-    text = std::string(kPoolLedgerHeader) + "\r\n";
-  } else {
-    ok = ok && FreshLinePrefix(file, length, "\r\n", "\r\n", text);
+  const std::string header = std::string(kPoolLedgerHeader) + "\r\n";
+  if (!platform::FileLength(file, length)) {
+    kernel.CloseHandle(file);
+    return LedgerRead::kUnreachable;
   }
-  text += PoolLedgerLine(block);
-  ok =
-      ok && kernel.SetFilePointer(file, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
-  ok = ok && platform::WriteBytes(file, text.data(), text.size());
-  ok = ok && kernel.FlushFileBuffers(file) != 0;
-  ok = kernel.CloseHandle(file) != 0 && ok;
-  return ok;
+  ledger.file = file;
+  if (length == 0) {
+    ledger.prefix = header;
+    return LedgerRead::kRead;
+  }
+  const std::uint64_t start = length > kLedgerTailBytes ? length - kLedgerTailBytes : 0;
+  std::string tail(static_cast<std::size_t>(length - start), '\0');
+  if (start > 0) {
+    auto high = static_cast<platform::LONG>(start >> 32);
+    if (kernel.SetFilePointer(file, static_cast<platform::LONG>(start & 0xffffffffu), &high,
+                              platform::FILE_BEGIN) == platform::INVALID_SET_FILE_POINTER &&
+        kernel.GetLastError() != 0) {
+      CloseLeaseLedger(ledger);
+      return LedgerRead::kUnreachable;
+    }
+  }
+  if (platform::ReadBytes(file, tail.data(), tail.size()) != tail.size()) {
+    CloseLeaseLedger(ledger);
+    return LedgerRead::kUnreachable;
+  }
+  std::size_t from = 0;
+  if (start == 0) {
+    if (tail.compare(0, header.size(), header) != 0) {
+      CloseLeaseLedger(ledger);
+      return LedgerRead::kDamaged;
+    }
+    from = header.size();
+  } else {
+    // The tail begins inside a line: its first whole line follows the first CR LF.
+    const std::size_t end = tail.find("\r\n");
+    from = end == std::string::npos ? tail.size() : end + 2;
+  }
+  for (std::size_t end; (end = tail.find("\r\n", from)) != std::string::npos; from = end + 2) {
+    PoolBlock block;
+    if (ParsePoolLedgerLine(tail.substr(from, end - from), block)) lastBlocks.push_back(block);
+  }
+  // A line a crash cut short keeps the new one off its own.
+  if (tail.size() < 2 || tail.compare(tail.size() - 2, 2, "\r\n") != 0) ledger.prefix = "\r\n";
+  return LedgerRead::kRead;
+}
+
+bool AppendLeaseLedger(LeaseLedger& ledger, const PoolBlock& block) {
+  // The tail was read to the end: the file pointer is where the line goes.
+  const std::string text = ledger.prefix + PoolLedgerLine(block);
+  return platform::WriteBytes(ledger.file, text.data(), text.size()) &&
+         platform::Kernel().FlushFileBuffers(ledger.file) != 0;
+}
+
+bool CloseLeaseLedger(LeaseLedger& ledger) {
+  if (ledger.file == platform::INVALID_HANDLE_VALUE) return true;
+  const bool closed = platform::Kernel().CloseHandle(ledger.file) != 0;
+  ledger.file = platform::INVALID_HANDLE_VALUE;
+  return closed;
 }

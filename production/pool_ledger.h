@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel.h"
+
 inline constexpr const char* kPoolLedgerHeader = "time,station,CEM,PC,first,last";
 
 // One ledger line.
@@ -39,7 +41,18 @@ PoolRead ReadPoolFile(const std::string& path, std::string& text);
 enum class LedgerRead { kRead, kUnreachable, kDamaged };
 LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks);
 
-// Appends the block's line to the ledger at `path` (made with its header
-// when new) and flushes it; a line a crash cut short keeps the new one off
-// its own. False when any step fails.
-bool AppendLedger(const std::string& path, const PoolBlock& block);
+// The ledger as a lease holds it: open for its append, with the blocks of
+// its last lines. Only the tail is read (seeking back from the end), so a
+// lease costs the same whatever the ledger's length: the one block a lease
+// cut off before POOL.TXT's replace can have left beyond NEXT is the last.
+inline constexpr std::uint32_t kLedgerTailBytes = 1024;
+struct LeaseLedger {
+  platform::HANDLE file = platform::INVALID_HANDLE_VALUE;
+  std::string prefix;  // written before the next line: the header, CR LF after a cut line, or nothing
+};
+LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
+                              std::vector<PoolBlock>& lastBlocks);
+// Appends the block's line through the open ledger and flushes it.
+bool AppendLeaseLedger(LeaseLedger& ledger, const PoolBlock& block);
+// Closes it; true when the close went through.
+bool CloseLeaseLedger(LeaseLedger& ledger);

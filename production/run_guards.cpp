@@ -2,6 +2,7 @@
 
 #include "production/run_journal.h"
 #include "production/serial_pool.h"
+#include "production/station_lock.h"
 #include "production/workdir_lock.h"
 
 StepResult OpenSession() {
@@ -11,7 +12,9 @@ StepResult OpenSession() {
 StartUpFindings GuardsAtStartUp() {
   StartUpFindings found;
   found.journal = RecoverRunJournal();
-  found.block = CheckSerialBlockAtStartUp();
+  // A second station of this name is stopped before its block is looked at.
+  found.block = HoldStationLock(false);
+  if (found.block.ok) found.block = CheckSerialBlockAtStartUp();
   return found;
 }
 
@@ -19,15 +22,21 @@ StepResult GuardsAtRunStart() {
   return RecoverRunJournal();
 }
 
-StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
-  counterRead = false;
+namespace {
+
+// GuardsBeforeSerial's steps; `notice` keeps what a lease that went on
+// found (a holder that stopped mid-lease), for whatever the run ends with.
+StepResult BeforeSerial(const SerialPlan& plan, bool& counterRead, std::string& notice) {
   if (plan.takesSerial) {
     // A serial programmed earlier whose save failed is still the file's
     // next one: no run takes a serial until the counter is on the disk.
     if (StepResult settled = SettlePendingSave(); !settled.ok) return settled;
     // A station of a line gives only serials of a block the pool gave it.
     if (plan.savesCounter) {
-      if (StepResult leased = LeaseBlockWhenNeeded(); !leased.ok) return leased;
+      if (StepResult own = HoldStationLock(false); !own.ok) return own;
+      StepResult leased = LeaseBlockWhenNeeded();
+      if (!leased.ok) return leased;
+      notice = leased.notice;
     }
     if (StepResult read = ReadSerialCounter(); !read.ok) return read;
     counterRead = true;
@@ -40,6 +49,16 @@ StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
   }
   // The record is what makes the serial traceable: no record, no update.
   return CheckProductionRecordWritable();
+}
+
+}  // namespace
+
+StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
+  counterRead = false;
+  std::string notice;
+  StepResult found = BeforeSerial(plan, counterRead, notice);
+  if (found.notice.empty()) found.notice = notice;
+  return found;
 }
 
 StepResult GuardsWithSerial(const SerialPlan& plan, const std::string& serial, bool carriesSerial) {
@@ -61,6 +80,7 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
 }
 
 void CloseSession() {
+  ReleaseStationLock();
   ReleaseWorkdirLocks();
 }
 
@@ -69,4 +89,5 @@ void ResetStationState() {
   ResetWorkdirLocks();
   ResetRunJournal();
   ResetSerialPool();
+  ResetStationLock();
 }

@@ -9,12 +9,17 @@
 //   config     CheckRecordName       History_file names a file of its own
 //                                    (after DEVICE.TXT is read, every time)
 //   start-up   GuardsAtStartUp       a journal left by a run cut off (its
-//                                    serial set aside, a notice); the block in
-//                                    SERIAL.TXT is this station's
+//                                    serial set aside, a notice); no other
+//                                    station of this name on the line (its
+//                                    lock in the pool's folder held); the
+//                                    block in SERIAL.TXT is this station's
 //   run        GuardsAtRunStart      a journal left by a run cut off (as at
 //                                    start-up; a notice, not the run's failure)
-//   run        GuardsBeforeSerial    a pending save settled; a block leased
-//                                    where needed and this station's; the
+//   run        GuardsBeforeSerial    a pending save settled; the station's
+//                                    lock held; a block leased where needed
+//                                    (the station's lock taken again, a
+//                                    holder that stopped mid-lease a notice)
+//                                    and this station's; the
 //                                    counter read; the locks still held; the
 //                                    counter savable; the record takes a line
 //                                    and holds none pending
@@ -22,7 +27,7 @@
 //                                    aside in the journal before sending
 //   run        SettleRun             the counter saved after a pass; the run's
 //                                    line on the record; the journal removed
-//   closes     CloseSession          the locks released
+//   closes     CloseSession          the locks released, the station's too
 //   any        ResetStationState     every piece of the station's state
 //                                    forgotten (a new process begins afresh)
 //

@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
 #include "platform/kernel.h"
 #include "production/durable_file.h"
 #include "production/hex_field.h"
+#include "production/pool_holder.h"
 #include "production/pool_ledger.h"
 #include "production/serial_counter.h"
+#include "production/station_lock.h"
 #include "production/station_name.h"
 #include "production/time_text.h"
 
@@ -28,7 +31,7 @@ struct CheckedBlock {
 };
 
 CheckedBlock checked;
-std::function<void(std::uint32_t, bool)> waitListener;
+std::function<void(std::uint32_t, const std::string&, bool)> waitListener;
 
 std::string PoolFolder() {
   return UpdateConfig.SerialPool;
@@ -48,8 +51,18 @@ StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefus
 StepResult Unreachable() {
   return PoolFailure("cannot be reached", StepReason::kPoolUnreachable);
 }
-StepResult Held() {
-  return PoolFailure("is held by another station");
+StepResult Held(const PoolHolder* holder) {
+  if (holder == nullptr) return PoolFailure("is held by another station");
+  return PoolFailure(("is held by station " + holder->station + " on " + holder->computer + " since " +
+                      holder->time.substr(11))
+                         .c_str());
+}
+// A POOL.WHO found when the lock is taken: its holder let go of the lock
+// without finishing (the server closed its connection), so its block may be
+// a gap on the ledger.
+std::string StoppedMidLease(const PoolHolder& holder) {
+  return "Note: station " + holder.station + " on " + holder.computer +
+         " stopped in the middle of a lease of serial pool [" + PoolFolder() + "] taken at " + holder.time;
 }
 StepResult Damaged() {
   return PoolFailure("is damaged");
@@ -131,30 +144,54 @@ bool RememberedHolds(const std::string& station, const SerialCounterType& counte
          block.first <= counter.CNT;
 }
 
+// The random part of the wait between tries: seeded by the station's name
+// and the clock, so that stations that met one holder come back apart.
+std::uint32_t RetryMs(const std::string& station) {
+  static std::minstd_rand spread(static_cast<std::uint32_t>(std::hash<std::string>{}(station)) ^
+                                 platform::Kernel().GetTickCount());
+  return kPoolRetryMinMs + static_cast<std::uint32_t>(spread() % kPoolRetrySpreadMs);
+}
+
 // Opens POOL.LCK without sharing; while another station holds it, tries
-// again every 200 ms for up to 10 s.
-StepResult HoldPool(platform::HANDLE& lock) {
+// again after a short random wait for up to 10 s, counted on the machine's
+// clock so that tries that themselves take long (a server that answers a
+// refusal late, an open that waits for the server) count as they lasted.
+// The holder POOL.WHO names is read at the first refusal and about once a
+// second after, for the wait's text and the refusal's.
+StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
   platform::KernelServices& kernel = platform::Kernel();
   const std::string path = InPool(kPoolLockName);
+  const platform::DWORD start = kernel.GetTickCount();
   std::uint32_t waited = 0;
-  for (;;) {
+  std::uint32_t lookedAt = 0;
+  bool named = false;
+  PoolHolder holder;
+  auto tell = [&](bool over) {
+    if (waitListener) waitListener(waited, named ? HolderSince(holder) : std::string(), over);
+  };
+  bool refused = false;
+  for (;; refused = true) {
     lock = kernel.CreateFileA(path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
                               platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
     if (lock != platform::INVALID_HANDLE_VALUE) break;
     const platform::DWORD error = kernel.GetLastError();
     if (error != platform::ERROR_SHARING_VIOLATION) {
-      if (waited > 0 && waitListener) waitListener(waited, true);
+      if (refused) tell(true);
       return ServerGone(error) ? Unreachable() : NotWritten();
     }
-    if (waited >= kPoolWaitMs) {
-      if (waitListener) waitListener(waited, true);
-      return Held();
+    waited = kernel.GetTickCount() - start;
+    if (!refused || waited / 1000 != lookedAt / 1000 || waited >= kPoolWaitMs) {
+      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
+      lookedAt = waited;
     }
-    kernel.Sleep(kPoolRetryMs);
-    waited += kPoolRetryMs;
-    if (waitListener) waitListener(waited, false);
+    if (waited >= kPoolWaitMs) {
+      tell(true);
+      return Held(named ? &holder : nullptr);
+    }
+    tell(false);
+    kernel.Sleep(RetryMs(station));
   }
-  if (waited > 0 && waitListener) waitListener(waited, true);
+  if (refused) tell(true);
   return StepResult::Done();
 }
 
@@ -175,25 +212,33 @@ bool ReplacePoolCounter(const PoolCounter& counter) {
 // Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
 StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
-  if (!FinishInterruptedReplace()) return NotWritten();
   std::string text;
-  // A POOL.TXT that is not there was removed by another hand.
-  const PoolRead counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  PoolRead counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  // Only a POOL.TXT that is not there can be a replace cut off.
+  if (counterRead == PoolRead::kMissing) {
+    if (!FinishInterruptedReplace()) return NotWritten();
+    counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  }
   if (counterRead == PoolRead::kUnreachable) return Unreachable();
+  // A POOL.TXT that is still not there was removed by another hand.
   if (counterRead == PoolRead::kMissing) return Damaged();
   PoolCounter pool;
   if (!ParsePoolCounter(text, pool)) return Damaged();
+  if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
+  LeaseLedger ledger;
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
+  const LedgerRead read = OpenLedgerForLease(InPool(kPoolLedgerName), ledger, blocks);
   if (read == LedgerRead::kUnreachable) return Unreachable();
   if (read == LedgerRead::kDamaged) return Damaged();
-  if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
   // A lease cut off between its ledger line and POOL.TXT's replace: that
   // block is given (a gap), and the range goes on after it.
   for (const PoolBlock& block : blocks) {
     if (block.CEM == pool.CEM && block.PC == pool.PC && block.last >= pool.NEXT) pool.NEXT = block.last + 1;
   }
-  if (pool.NEXT > pool.LAST) return UsedUp();
+  if (pool.NEXT > pool.LAST) {
+    CloseLeaseLedger(ledger);
+    return UsedUp();
+  }
   const std::uint32_t block = UpdateConfig.SerialBlock;
   given = PoolBlock{TimeText(kernel.GetLocalTime()),
                     name,
@@ -201,7 +246,8 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
                     pool.PC,
                     pool.NEXT,
                     pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
-  if (!AppendLedger(InPool(kPoolLedgerName), given)) return NotWritten();
+  const bool appended = AppendLeaseLedger(ledger, given);
+  if (!CloseLeaseLedger(ledger) || !appended) return NotWritten();
   pool.NEXT = given.last + 1;
   if (!ReplacePoolCounter(pool)) return NotWritten();
   return StepResult::Done();
@@ -214,20 +260,30 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
   const platform::DWORD folder = kernel.GetFileAttributesA(PoolFolder().c_str());
   if (folder == platform::INVALID_FILE_ATTRIBUTES || (folder & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
     return Unreachable();
+  if (const StepResult own = HoldStationLock(true); !own.ok) return own;
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
-  if (const StepResult held = HoldPool(lock); !held.ok) return held;
+  if (const StepResult held = HoldPool(lock, name); !held.ok) return held;
+  bool wasLeft = false;
+  PoolHolder left;
+  const bool holderWritten =
+      WritePoolHolder(InPool(kPoolHolderName), ThisStationAsHolder(name), wasLeft, left);
   PoolBlock given;
-  const StepResult leased = LeaseWithPoolLocked(station, name, given);
+  StepResult leased = LeaseWithPoolLocked(station, name, given);
+  // Before the lock goes: the next holder's POOL.WHO is not this one's.
+  if (holderWritten) RemovePoolHolder(InPool(kPoolHolderName));
   // The pool and the ledger are flushed: a failed release changes neither,
   // and the handle is gone with the call.
   kernel.CloseHandle(lock);
+  if (wasLeft) leased.notice = StoppedMidLease(left);
   if (!leased.ok) return leased;
   // Only now, with the pool and the ledger on the disk: a crash before this
   // leaves the block a gap on the ledger, never a block two stations hold.
-  if (const StepResult saved = SaveSerialBlock(given.CEM, given.PC, given.first, given.last); !saved.ok)
+  if (StepResult saved = SaveSerialBlock(given.CEM, given.PC, given.first, given.last); !saved.ok) {
+    saved.notice = leased.notice;
     return saved;
+  }
   Remember(name, given);
-  return StepResult::Done();
+  return leased;
 }
 
 StepResult LineKeys(std::string& name) {
@@ -274,11 +330,12 @@ bool SerialPoolActive() {
   return UpdateConfig.SerialPoolActive != 0;
 }
 
-std::string PoolWaitText(int seconds) {
-  return "waiting for the serial pool: " + std::to_string(seconds) + " s";
+std::string PoolWaitText(int seconds, const std::string& holder) {
+  const std::string by = holder.empty() ? "" : ", held by " + holder;
+  return "waiting for the serial pool" + by + ": " + std::to_string(seconds) + " s";
 }
 
-void SetSerialPoolWaitListener(std::function<void(std::uint32_t, bool)> listener) {
+void SetSerialPoolWaitListener(std::function<void(std::uint32_t, const std::string&, bool)> listener) {
   waitListener = std::move(listener);
 }
 

@@ -36,8 +36,11 @@ inline constexpr const char* kPoolCounterName = "POOL.TXT";
 inline constexpr const char* kPoolLedgerName = "POOL.CSV";
 inline constexpr const char* kPoolLockName = "POOL.LCK";
 inline constexpr const char* kPoolTempName = "POOL.NEW";
-// While another station holds the pool: a try every 200 ms for 10 s.
-inline constexpr std::uint32_t kPoolRetryMs = 200;
+// While another station holds the pool: tries again after a random 20 to
+// 59 ms (stations that met one holder do not all come back at once), for 10 s
+// on the machine's clock, the calls' own time included.
+inline constexpr std::uint32_t kPoolRetryMinMs = 20;
+inline constexpr std::uint32_t kPoolRetrySpreadMs = 40;
 inline constexpr std::uint32_t kPoolWaitMs = 10000;
 
 // Forgets the block checked so far: a new process checks afresh.
@@ -47,13 +50,16 @@ void ResetSerialPool();
 bool SerialPoolActive();
 
 // Called while a lease waits for another station to release the pool, with
-// the milliseconds waited so far, and once with over set when the wait ends.
-// Set by a front end before the tool runs; nullptr for none.
-void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool over)> listener);
+// the milliseconds waited so far and the holder POOL.WHO names ("S03 since
+// 10:42:05", "" where none is named), and once with over set when the wait
+// ends. Set by a front end before the tool runs; nullptr for none.
+void SetSerialPoolWaitListener(
+    std::function<void(std::uint32_t waitedMs, const std::string& holder, bool over)> listener);
 
 // How a front end shows that wait, in the whole seconds it has lasted,
-// counted from 1: "waiting for the serial pool: 2 s".
-std::string PoolWaitText(int seconds);
+// counted from 1: "waiting for the serial pool, held by S03 since 10:42:05:
+// 2 s", or "waiting for the serial pool: 2 s" while no holder is named.
+std::string PoolWaitText(int seconds, const std::string& holder);
 
 // The first guard of a program run, before anything is sent: where a pool is
 // set, SERIAL.TXT must hold a block that the ledger gave to this station,

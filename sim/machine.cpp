@@ -387,6 +387,12 @@ DWORD Machine::GetLogicalDrives() {
   return mask;
 }
 
+DWORD Machine::GetTickCount() {
+  const auto ticks = static_cast<DWORD>(clock_.Micros() / 1000u);
+  Record({{"call", "GetTickCount"}, {"result", ticks}});
+  return ticks;
+}
+
 void Machine::Sleep(DWORD milliseconds) {
   // The ASPI wait sleeps many times a request: no event is built for nothing.
   if (TracesCalls()) Record({{"call", "Sleep"}, {"ms", milliseconds}});

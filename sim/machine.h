@@ -138,6 +138,9 @@ class Machine : public platform::KernelServices {
   DWORD GetLogicalDrives() override;
   DWORD GetVersion() override { return version_; }
   void Sleep(DWORD milliseconds) override;
+  // The virtual clock in milliseconds: sleeps, device time, round trips to
+  // the file server and the real time a real server's calls took.
+  DWORD GetTickCount() override;
   HMODULE LoadLibraryA(const char* fileName) override;
   FARPROC GetProcAddress(HMODULE module, const char* procName) override;
   BOOL FreeLibrary(HMODULE module) override;

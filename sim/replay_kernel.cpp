@@ -637,6 +637,15 @@ platform::LONG ReplayKernel::RegCloseKey(HKEY key) {
   return status;
 }
 
+platform::DWORD ReplayKernel::GetTickCount() {
+  watch_.Take(nullptr, 0);
+  FileCall(false);
+  const json* line = Expect(Actual{"GetTickCount"});
+  const platform::DWORD ticks = line != nullptr ? Number(*line, "result") : 0;
+  Deliver();
+  return ticks;
+}
+
 platform::LocalDate ReplayKernel::GetLocalDate() {
   watch_.Take(nullptr, 0);
   FileCall(false);

@@ -113,7 +113,10 @@ void RunProgram() {
   if (Stopped(LoadRomCode())) return;
   const SerialPlan plan{TakesSerial(controller), TakesSerial(controller) && UpdateConfig.SerialActive == 0};
   bool counterRead = false;
-  const StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  // What a lease found of another station (one that stopped mid-lease) is
+  // the line's news, not this run's failure.
+  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
   if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
   if (StoppedAtGuard(run, guarded)) return;
   AppendLogLine(CounterLine());

@@ -63,6 +63,10 @@ void Win32Kernel::Sleep(platform::DWORD milliseconds) {
   ::Sleep(milliseconds);
 }
 
+platform::DWORD Win32Kernel::GetTickCount() {
+  return ::GetTickCount();
+}
+
 platform::HMODULE Win32Kernel::LoadLibraryA(const char* fileName) {
   return reinterpret_cast<platform::HMODULE>(::LoadLibraryA(fileName));
 }

@@ -18,6 +18,7 @@ class Win32Kernel final : public platform::KernelServices {
   platform::DWORD GetLogicalDrives() override;
   platform::DWORD GetVersion() override;
   void Sleep(platform::DWORD milliseconds) override;
+  platform::DWORD GetTickCount() override;
   platform::HMODULE LoadLibraryA(const char* fileName) override;
   platform::FARPROC GetProcAddress(platform::HMODULE module, const char* procName) override;
   platform::BOOL FreeLibrary(platform::HMODULE module) override;

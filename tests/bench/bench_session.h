@@ -191,6 +191,9 @@ class TimedKernel : public platform::KernelServices {
   platform::DWORD ResolveFileLinkA(const char* path, char* buffer, platform::DWORD size) override {
     return Timed([&] { return inner_.ResolveFileLinkA(path, buffer, size); });
   }
+  platform::DWORD GetTickCount() override {
+    return Timed([&] { return inner_.GetTickCount(); });
+  }
   platform::LocalTime GetLocalTime() override {
     return Timed([&] { return inner_.GetLocalTime(); });
   }

@@ -41,7 +41,13 @@ DWORD FakeKernel::GetVersion() {
   return version_;
 }
 
-void FakeKernel::Sleep(DWORD) {}
+void FakeKernel::Sleep(DWORD milliseconds) {
+  ticks_ += milliseconds;
+}
+
+platform::DWORD FakeKernel::GetTickCount() {
+  return ticks_;
+}
 
 HMODULE FakeKernel::LoadLibraryA(const char*) {
   return 0;

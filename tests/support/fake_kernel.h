@@ -24,6 +24,7 @@ class FakeKernel : public platform::KernelServices {
   platform::DWORD GetLogicalDrives() override;
   platform::DWORD GetVersion() override;
   void Sleep(platform::DWORD) override;
+  platform::DWORD GetTickCount() override;
   platform::HMODULE LoadLibraryA(const char*) override;
   platform::FARPROC GetProcAddress(platform::HMODULE, const char*) override;
   platform::BOOL FreeLibrary(platform::HMODULE) override;
@@ -54,6 +55,7 @@ class FakeKernel : public platform::KernelServices {
   platform::LocalDate date_{2004, 1, 1};
   sim::HostFiles files_;
   platform::HANDLE nextFile_ = 0x100;
+  platform::DWORD ticks_ = 0;  // advanced by Sleep only
 };
 
 // Installs a kernel for the lifetime of the object and uninstalls it after,

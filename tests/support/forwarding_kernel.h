@@ -50,6 +50,7 @@ class ForwardingKernel : public platform::KernelServices {
   DWORD GetLogicalDrives() override { return inner_.GetLogicalDrives(); }
   DWORD GetVersion() override { return inner_.GetVersion(); }
   void Sleep(DWORD milliseconds) override { inner_.Sleep(milliseconds); }
+  DWORD GetTickCount() override { return inner_.GetTickCount(); }
   HMODULE LoadLibraryA(const char* name) override { return inner_.LoadLibraryA(name); }
   platform::FARPROC GetProcAddress(HMODULE module, const char* name) override {
     return inner_.GetProcAddress(module, name);

@@ -26,7 +26,7 @@ std::string StatusLine(const SessionStatus& status) {
   if (!status.station.empty()) add("station " + status.station);
   // During a wait the last run's result would read as this command's.
   if (status.poolWaitSeconds > 0) {
-    add(PoolWaitText(status.poolWaitSeconds));
+    add(PoolWaitText(status.poolWaitSeconds, status.poolHolder));
   } else if (status.waitingSeconds > 0) {
     add("waiting for the reader: " + std::to_string(status.waitingSeconds) + " s");
   } else {

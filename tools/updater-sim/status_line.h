@@ -18,6 +18,7 @@ struct SessionStatus {
   bool quitting = false;    // a signal came during the command: the tool ends after it
   std::string station;      // the station of a line; "" for a station on its own
   int poolWaitSeconds = 0;  // whole seconds a lease has waited for the serial pool; 0: none waits
+  std::string poolHolder;   // "S03 since 10:42:05" as POOL.WHO names the pool's holder; "": none named
 };
 
 // "readers re-plugged | ISP PASS 018B37020010 | next serial 018B37020011";

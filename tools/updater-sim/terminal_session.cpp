@@ -106,10 +106,11 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     show();
   });
   // A lease that waits for another station to release the pool says so.
-  SetSerialPoolWaitListener([&](std::uint32_t waitedMs, bool over) {
+  SetSerialPoolWaitListener([&](std::uint32_t waitedMs, const std::string& holder, bool over) {
     const int seconds = over ? 0 : static_cast<int>(waitedMs / 1000) + 1;
-    if (seconds == status.poolWaitSeconds) return;
+    if (seconds == status.poolWaitSeconds && holder == status.poolHolder) return;
     status.poolWaitSeconds = seconds;
+    status.poolHolder = holder;
     show();
   });
   {

@@ -45,8 +45,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // A lease that waits for another station (up to ten seconds) keeps the
   // window painted and says so in its caption, as the terminal's status bar
   // does; the system's wait itself is unchanged.
-  SetSerialPoolWaitListener([backend](std::uint32_t waitedMs, bool over) {
-    backend->ShowWaiting(over ? std::string() : PoolWaitText(static_cast<int>(waitedMs / 1000) + 1));
+  SetSerialPoolWaitListener([backend](std::uint32_t waitedMs, const std::string& holder, bool over) {
+    backend->ShowWaiting(over ? std::string() : PoolWaitText(static_cast<int>(waitedMs / 1000) + 1, holder));
   });
   return RunUpdaterApp(appName.c_str());
 }
