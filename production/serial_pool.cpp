@@ -53,9 +53,9 @@ StepResult Unreachable() {
 }
 StepResult Held(const PoolHolder* holder) {
   if (holder == nullptr) return PoolFailure("is held by another station");
-  return PoolFailure(("is held by station " + holder->station + " on " + holder->computer + " since " +
-                      holder->time.substr(11))
-                         .c_str());
+  const std::string by =
+      "is held by station " + holder->station + " on " + holder->computer + " since " + holder->time.substr(11);
+  return PoolFailure(by.c_str());
 }
 // A POOL.WHO found when the lock is taken: its holder let go of the lock
 // without finishing (the server closed its connection), so its block may be

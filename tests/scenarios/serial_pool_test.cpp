@@ -124,7 +124,7 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
       {"GetFileAttributesA", "LINE", 53, 1, unreachable, 0},
       {"CreateFileA", "POOL.LCK", 53, 1, unreachable, 0},
       {"CreateFileA", "POOL.LCK", 5, 1, notWritten, 0},
-      {"CreateFileA", "POOL.LCK", 32, 51, Stop("is held by another station"), 0},
+      {"CreateFileA", "POOL.LCK", 32, 1000, Stop("is held by another station"), 0},
       {"ReadFile", "POOL.TXT", 30, 1, unreachable, 0},
       {"CreateFileA", "POOL.CSV", 53, 1, unreachable, 0},
       {"ReadFile", "POOL.CSV", 30, 1, unreachable, 0},
@@ -253,9 +253,10 @@ TEST(SerialPoolSession, ACopiedSerialTxtIsFoundAtStartUp) {
 TEST(SerialPoolSession, AStationWorksThroughItsBlockWhileTheShareIsAway) {
   Station station;
   ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-  // The start-up check reads the ledger; then the share goes away.
+  // The start-up takes the station's lock and reads the ledger; then the
+  // share goes away.
   station.Share(nlohmann::json::array(
-      {{{"call", "CreateFileA"}, {"under", "P:\\LINE"}, {"error", 53}, {"skip", 1}, {"count", 1000}}}));
+      {{{"call", "CreateFileA"}, {"under", "P:\\LINE"}, {"error", 53}, {"skip", 2}, {"count", 1000}}}));
   ASSERT_EQ(station.session.Run(kIsp + kAgain + kAgain + kAgain + "click 8\n"), 0)
       << station.session.Errors();
   EXPECT_EQ(station.Passed(),
