@@ -53,8 +53,8 @@ StepResult Unreachable() {
 }
 StepResult Held(const PoolHolder* holder) {
   if (holder == nullptr) return PoolFailure("is held by another station");
-  const std::string by =
-      "is held by station " + holder->station + " on " + holder->computer + " since " + holder->time.substr(11);
+  const std::string by = "is held by station " + holder->station + " on " + holder->computer + " since " +
+                         holder->time.substr(11);
   return PoolFailure(by.c_str());
 }
 // A POOL.WHO found when the lock is taken: its holder let go of the lock
@@ -180,16 +180,19 @@ StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
       return ServerGone(error) ? Unreachable() : NotWritten();
     }
     waited = kernel.GetTickCount() - start;
-    if (!refused || waited / 1000 != lookedAt / 1000 || waited >= kPoolWaitMs) {
-      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
-      lookedAt = waited;
-    }
     if (waited >= kPoolWaitMs) {
+      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
       tell(true);
       return Held(named ? &holder : nullptr);
     }
-    tell(false);
+    // The sleep right after the refusal: it waits for the holder, in real
+    // time on a simulated machine too.
     kernel.Sleep(RetryMs(station));
+    if (!refused || waited / 1000 != lookedAt / 1000) {
+      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
+      lookedAt = waited;
+    }
+    tell(false);
   }
   if (refused) tell(true);
   return StepResult::Done();

@@ -14,10 +14,16 @@
 //             file server's share modes serialise the stations (POOL.TXT
 //             itself cannot be the lock, as Windows does not replace a file
 //             that is held open)
+//   POOL.WHO  the holder of POOL.LCK, for the stations that wait and the
+//             supervisor (production/pool_holder.h)
+//   S01.LCK   held open without sharing by the station named S01 while it
+//             works on the line: one name, one station
+//             (production/station_lock.h)
 //
-// A lease: hold POOL.LCK; read POOL.TXT and the ledger; append the block's
-// ledger line and flush it; replace POOL.TXT with NEXT moved past the block,
-// durably; release POOL.LCK; then write the block into SERIAL.TXT as
+// A lease: take the station's lock again; hold POOL.LCK and write POOL.WHO;
+// read POOL.TXT and the ledger's last lines; append the block's ledger line
+// and flush it; replace POOL.TXT with NEXT moved past the block,
+// durably; remove POOL.WHO and release POOL.LCK; then write the block into SERIAL.TXT as
 // "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
 // inside one station's block, or in a ledger block that no station holds (a
 // gap); the next lease settles a ledger line that POOL.TXT has not caught up

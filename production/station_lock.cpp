@@ -1,0 +1,47 @@
+#include "production/station_lock.h"
+
+#include <string>
+
+#include "config/update_config.h"
+#include "platform/kernel.h"
+#include "production/station_name.h"
+
+namespace {
+
+platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
+
+std::string StationLockPath(const std::string& station) {
+  std::string path = UpdateConfig.SerialPool;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + station + ".LCK";
+}
+
+}  // namespace
+
+StepResult HoldStationLock(bool afresh) {
+  if (UpdateConfig.SerialPoolActive == 0) return StepResult::Done();
+  if (held != platform::INVALID_HANDLE_VALUE && !afresh) return StepResult::Done();
+  const std::string station = StationName();
+  if (station.empty()) return StepResult::Done();
+  ReleaseStationLock();
+  platform::KernelServices& kernel = platform::Kernel();
+  held =
+      kernel.CreateFileA(StationLockPath(station).c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE,
+                         0, nullptr, platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (held != platform::INVALID_HANDLE_VALUE || kernel.GetLastError() != platform::ERROR_SHARING_VIOLATION)
+    return StepResult::Done();
+  return StepResult::Failure(StepReason::kLineKeys,
+                             "Error!!! Another station named " + station + " is on the line [" +
+                                 UpdateConfig.SerialPool +
+                                 "], each station needs a Station_name of its own in [DEVICE.TXT], "
+                                 "program terminate");
+}
+
+void ReleaseStationLock() {
+  if (held != platform::INVALID_HANDLE_VALUE) platform::Kernel().CloseHandle(held);
+  held = platform::INVALID_HANDLE_VALUE;
+}
+
+void ResetStationLock() {
+  held = platform::INVALID_HANDLE_VALUE;
+}
