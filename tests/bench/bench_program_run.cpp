@@ -17,6 +17,7 @@
 #include "app/activity_log.h"
 #include "config/update_config.h"
 #include "production/production_record.h"
+#include "production/run_guards.h"
 #include "production/run_journal.h"
 #include "production/serial_counter.h"
 #include "production/serial_pool.h"
@@ -280,6 +281,83 @@ void SerialLease(benchmark::State& state) {
 }
 
 BENCHMARK(SerialLease)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// A lease beside a ledger of state.range(0) lines (blocks of another counter,
+// as a line leaves them over the years), on a simulated share at 2 ms a
+// call: the round trips' time on the virtual clock (share_ms) and the calls
+// from POOL.LCK's open to its close (held_calls), per lease; the benchmark's
+// own time is what the tool spends besides. The two ledgers' leases cost the
+// same: a lease reads only the ledger's tail.
+void SerialLeaseBesideLedger(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  std::string error;
+  const std::unique_ptr<sim::Machine> machine = sim::Machine::FromWorld(
+      nlohmann::json::parse(R"({"shares": {"P:": "."}, "share_latency_us": 2000})"), error);
+  platform::InstallKernel(machine.get());
+  std::filesystem::create_directory("LINE");
+  std::FILE* pool = std::fopen("LINE/POOL.TXT", "wb");
+  std::fputs("0x1 0x2 0x100 0xffff ", pool);
+  std::fclose(pool);
+  std::FILE* ledger = std::fopen("LINE/POOL.CSV", "wb");
+  if (lines > 0) std::fputs("time,station,CEM,PC,first,last\r\n", ledger);
+  for (std::size_t i = 0; i < lines; ++i)
+    std::fputs("2026-01-02 09:00:00,S02,0x09,0x09,0x0100,0x0109\r\n", ledger);
+  std::fclose(ledger);
+  UpdateConfig = UpdateConfigType{};
+  UpdateConfig.SerialPoolActive = 1;
+  std::snprintf(UpdateConfig.SerialPool, sizeof UpdateConfig.SerialPool, "P:\\LINE");
+  UpdateConfig.SerialBlock = 10;
+  std::snprintf(UpdateConfig.StationName, sizeof UpdateConfig.StationName, "S01");
+  ResetStationState();
+  SerialSavePending = false;
+  std::remove("SERIAL.TXT");
+  std::uint64_t shareMicros = 0;
+  std::size_t heldCalls = 0;
+  for (auto _ : state) {
+    machine->ClearTrace();
+    machine->EnableTrace(true);
+    const std::uint64_t before = machine->Clock().Micros();
+    if (!LeaseBlockWhenNeeded().ok) {
+      state.SkipWithError("a lease failed");
+      break;
+    }
+    shareMicros += machine->Clock().Micros() - before;
+    state.PauseTiming();
+    machine->EnableTrace(false);
+    unsigned lock = 0;
+    for (const std::string& line : machine->Trace()) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (!event.value("file", false)) continue;
+      if (event["call"] == "CreateFileA" && event.value("path", "").ends_with("POOL.LCK") &&
+          event["result"].is_number())
+        lock = event["result"];
+      if (lock == 0) continue;
+      ++heldCalls;
+      if (event["call"] == "CloseHandle" && event.value("handle", 0u) == lock) lock = 0;
+    }
+    // The block used up, as its last run leaves it.
+    SerialCounter.CNT = SerialCounter.END;
+    SaveSerialCounter();
+    state.ResumeTiming();
+  }
+  const auto leases = static_cast<double>(state.iterations());
+  state.counters["ledger_lines"] = static_cast<double>(lines);
+  state.counters["share_ms"] = static_cast<double>(shareMicros) / 1000.0 / leases;
+  state.counters["held_calls"] = static_cast<double>(heldCalls) / leases;
+  CloseSession();
+  ResetStationState();
+  std::filesystem::remove_all("LINE");
+  std::remove("SERIAL.TXT");
+  UpdateConfig = UpdateConfigType{};
+  platform::InstallKernel(nullptr);
+}
+
+BENCHMARK(SerialLeaseBesideLedger)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace
 
