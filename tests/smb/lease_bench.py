@@ -6,7 +6,8 @@ number, so that every run leases, and once with blocks large enough that
 only the first run does. The difference of the two sessions' wall times over
 the runs is what a lease costs; its calls are counted in the trace, from the
 open of POOL.LCK to its close. Both dialects: SMB3 and NT1 (SMB1, what
-Windows 98 and XP speak). Exit 77 when no smbd can start here.
+Windows 98 and XP speak), each beside an empty ledger and one of a million
+lines (a lease reads only its tail). Exit 77 when no smbd can start here.
 """
 
 import argparse
@@ -25,13 +26,18 @@ import smbd  # noqa: E402
 RUNS = 40
 REPEATS = 3
 START, LAST = 0x100, 0xFFFF
+LEDGERS = (0, 1000000)
+OLD_LINE = "2026-01-02 09:00:00,S02,0x09,0x09,0x0100,0x0109\r\n"
 
 
-def prepare(args, out, url, block, protocol):
+def prepare(args, out, url, block, protocol, ledger):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(os.path.join(out, "pool"))
     with open(os.path.join(out, "pool", "POOL.TXT"), "w", newline="") as f:
         f.write("0x1 0x2 0x%x 0x%x " % (START, LAST))
+    if ledger:
+        with open(os.path.join(out, "pool", "POOL.CSV"), "w", newline="") as f:
+            f.write("time,station,CEM,PC,first,last\r\n" + OLD_LINE * ledger)
     work = os.path.join(out, "S01")
     os.makedirs(work)
     for source in (args.samples, args.images):
@@ -96,19 +102,21 @@ def main():
         return smbd.SKIP
     try:
         for protocol in ("SMB3", "NT1"):
-            times = {}
-            calls = []
-            for block in (1, 100000):
-                times[block] = []
-                for _ in range(REPEATS):
-                    work = prepare(args, os.path.join(out, "line"), server.url, block, protocol)
-                    times[block].append(session(args, work))
-                    if block == 1:
-                        calls = lease_calls(os.path.join(work, "trace.jsonl"))
-            lease_ms = (min(times[1]) - min(times[100000])) / (RUNS - 1) * 1000
-            print("lease bench: a lease on smbd over loopback (%s%s): %d calls on the share, %.1f ms wall time "
-                  "(%d runs, fastest of %d sessions)" % (protocol, "".join(", " + item for item in args.set), max(calls) if calls else 0, lease_ms, RUNS,
-                                                         REPEATS))
+            for ledger in LEDGERS:
+                times = {}
+                calls = []
+                for block in (1, 100000):
+                    times[block] = []
+                    for _ in range(REPEATS):
+                        work = prepare(args, os.path.join(out, "line"), server.url, block, protocol, ledger)
+                        times[block].append(session(args, work))
+                        if block == 1:
+                            calls = lease_calls(os.path.join(work, "trace.jsonl"))
+                lease_ms = (min(times[1]) - min(times[100000])) / (RUNS - 1) * 1000
+                print("lease bench: a lease on smbd over loopback (%s%s), ledger of %d lines: %d calls on the "
+                      "share, %.1f ms wall time (%d runs, fastest of %d sessions)"
+                      % (protocol, "".join(", " + item for item in args.set), ledger,
+                         max(calls) if calls else 0, lease_ms, RUNS, REPEATS))
     finally:
         server.stop()
     return 0
