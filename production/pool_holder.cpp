@@ -93,6 +93,10 @@ void RemovePoolHolder(const std::string& path) {
   }
 }
 
+std::string HolderClock(const PoolHolder& holder) {
+  return holder.time.substr(kClockAt);
+}
+
 std::string HolderSince(const PoolHolder& holder) {
-  return holder.station + " since " + holder.time.substr(kClockAt);
+  return holder.station + " since " + HolderClock(holder);
 }

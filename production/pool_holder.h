@@ -37,5 +37,7 @@ bool WritePoolHolder(const std::string& path, const PoolHolder& holder, bool& wa
 // hold it open for a moment, so a refused delete is tried again shortly.
 void RemovePoolHolder(const std::string& path);
 
-// "S03 since 10:42:05": the holder in a wait or a refusal.
+// "10:42:05": when the holder took the lock, as a wait and a refusal say it.
+std::string HolderClock(const PoolHolder& holder);
+// "S03 since 10:42:05": the holder in a wait.
 std::string HolderSince(const PoolHolder& holder);

@@ -53,8 +53,8 @@ StepResult Unreachable() {
 }
 StepResult Held(const PoolHolder* holder) {
   if (holder == nullptr) return PoolFailure("is held by another station");
-  const std::string by = "is held by station " + holder->station + " on " + holder->computer + " since " +
-                         holder->time.substr(11);
+  const std::string by =
+      "is held by station " + holder->station + " on " + holder->computer + " since " + HolderClock(*holder);
   return PoolFailure(by.c_str());
 }
 // A POOL.WHO found when the lock is taken: its holder let go of the lock
@@ -212,7 +212,7 @@ bool ReplacePoolCounter(const PoolCounter& counter) {
   return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
 }
 
-// Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
+// Steps 4 to 6 of a lease, with the pool held: the block it gave in `given`.
 StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
   std::string text;
