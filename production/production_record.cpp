@@ -376,6 +376,38 @@ StepResult AppendProductionRecord(const RecordEntry& entry) {
   return written;
 }
 
+StepResult WriteHeldRecordLines() {
+  if (!ProductionRecordActive()) return StepResult::Done();
+  const StepResult written = WriteHeld();
+  NotifyTally();
+  return written;
+}
+
+std::string RecordEntryText(const RecordEntry& entry) {
+  return EntryLine(entry, ToolColumns(), "\r\n");
+}
+
+bool ParseRecordEntryText(std::string_view line, RecordEntry& entry) {
+  if (line.size() < 2 || line.substr(line.size() - 2) != "\r\n") return false;
+  std::vector<std::string> fields;
+  if (SplitCsvLine(line.substr(0, line.size() - 2), ',', fields) != CsvSplit::kWhole ||
+      fields.size() != ToolColumns().names.size() || !ParseTimeText(fields[0], entry.time))
+    return false;
+  entry.command = fields[1];
+  entry.transport = fields[2];
+  entry.cem = fields[3];
+  entry.pc = fields[4];
+  entry.serial = fields[5];
+  entry.usbSerial = fields[6];
+  entry.vidPid = fields[7];
+  entry.romFile = fields[8];
+  entry.crc32 = fields[9];
+  entry.outcome = fields[10];
+  entry.text = fields[11];
+  entry.station = fields[12];
+  return RecordEntryText(entry) == line;
+}
+
 StepResult AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
                                    const std::string& text) {
   RecordEntry entry;

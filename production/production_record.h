@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel.h"
 #include "production/record_reader.h"
@@ -84,6 +85,15 @@ StepResult CheckProductionRecordWritable();
 // written is held; a line written whole whose flush fails is not. Done, or
 // the text that tells the operator.
 StepResult AppendProductionRecord(const RecordEntry& entry);
+
+// Writes any held line now: Done, or why it still cannot be written. Done
+// while the record is off or holds none.
+StepResult WriteHeldRecordLines();
+
+// The line of `entry` in the columns of a new record, with its CR LF.
+std::string RecordEntryText(const RecordEntry& entry);
+// Reads such a line back; false unless `line` is exactly one.
+bool ParseRecordEntryText(std::string_view line, RecordEntry& entry);
 
 // The INTERRUPTED line of an ISP run with `serial` and the counter's CEM
 // and PC that a cut-off session left behind; held like any line when it
