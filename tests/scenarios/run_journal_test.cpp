@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "production/record_csv.h"
+#include "production/record_reader.h"
 #include "tests/scenarios/session.h"
 
 namespace {
@@ -201,6 +202,16 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
 
 namespace {
 
+bool GivenOnRecord(const std::string& record, std::uint64_t serial) {
+  bool given = false;
+  RecordReader reader("HISTORY.CSV", [&](const RecordRow& row) {
+    given = given || (row.serialGiven && row.serial == serial);
+  });
+  reader.Feed(record);
+  reader.Finish();
+  return given;
+}
+
 const std::string kDamaged =
     "Error!!! [SERIAL.RUN] is damaged, check the last run's reader and serial, then remove the file, "
     "program terminate";
@@ -334,34 +345,46 @@ TEST(RunJournal, RecoveryKeepsTheJournalUntilTheCounterAndTheLineAreSaved) {
   struct Case {
     const char* what;
     nlohmann::json fault;
+    std::string script;
     std::vector<std::string> boxes;
     std::string counterAfter;
   };
+  const std::string writeFailed = "stop: Error!!! Cannot write [HISTORY.CSV], program terminate";
   const Case cases[] = {
       {"the counter's save failing",
        {{"call", "MoveFileExA"}, {"path", "SERIAL.TXT"}, {"count", 50}},
+       "click 8\n",
        {"stop: nError!!! Cannot save [SERIAL.TXT], program terminate"},
        "0x1 0x2 0x10 "},
       {"the record's write failing",
        {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
+       "click 8\n",
        // Told at once, and again at the next start.
-       {"stop: " + kCutOff, "stop: Error!!! Cannot write [HISTORY.CSV], program terminate"},
+       {"stop: " + kCutOff, writeFailed},
+       "0x1 0x2 0x11 "},
+      // The INTERRUPTED line held in memory is no line on record: the run
+      // after it must not take the journal away.
+      {"the record's write failing, then a run",
+       {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
+       kIsp,
+       {"stop: " + kCutOff, writeFailed, writeFailed},
        "0x1 0x2 0x11 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Session session(scenario::XpDemoWorld(scenario::FileFaults({c.fault})));
     session.WriteFile("SERIAL.RUN", kJournal);
-    ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+    ASSERT_EQ(session.Run(c.script), 0) << session.Errors();
     EXPECT_EQ(AfterStartUp(session), c.boxes);
     EXPECT_EQ(session.ReadFile("SERIAL.RUN"), kJournal);
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), c.counterAfter);
     session.WriteFile("world.json", scenario::XpDemoWorld());
     ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
-    EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + kCutOff});
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
-    const std::string record = session.ReadFile("HISTORY.CSV");
-    EXPECT_EQ(record.substr(record.size() - kInterruptedLine.size()), kInterruptedLine);
+    // On record, by the line the next start wrote or by one the faults cut
+    // short after its serial.
+    EXPECT_TRUE(GivenOnRecord(session.ReadFile("HISTORY.CSV"), 0x018B37020010))
+        << session.ReadFile("HISTORY.CSV");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
   }
 }
