@@ -24,11 +24,7 @@ constexpr std::uint32_t kMaxCount = 65535;
 struct CheckedBlock {
   bool valid = false;
   std::string pool;
-  std::string station;
-  std::uint32_t CEM = 0;
-  std::uint32_t PC = 0;
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
+  PoolBlock block;  // its time is not kept
 };
 
 CheckedBlock checked;
@@ -123,15 +119,16 @@ const PoolBlock* LedgerBlockOf(const std::vector<PoolBlock>& blocks, const std::
   return found;
 }
 
-void Remember(const std::string& station, std::uint32_t cem, std::uint32_t pc, std::uint32_t first,
-              std::uint32_t last) {
-  checked = CheckedBlock{true, PoolFolder(), station, cem, pc, first, last};
+void Remember(const std::string& station, const PoolBlock& block) {
+  checked =
+      CheckedBlock{true, PoolFolder(), PoolBlock{{}, station, block.CEM, block.PC, block.first, block.last}};
 }
 
 bool RememberedHolds(const std::string& station, const SerialCounterType& counter) {
-  return checked.valid && checked.pool == PoolFolder() && checked.station == station &&
-         checked.CEM == counter.CEM && checked.PC == counter.PC && checked.last == counter.END &&
-         checked.first <= counter.CNT;
+  const PoolBlock& block = checked.block;
+  return checked.valid && checked.pool == PoolFolder() && block.station == station &&
+         block.CEM == counter.CEM && block.PC == counter.PC && block.last == counter.END &&
+         block.first <= counter.CNT;
 }
 
 // Opens POOL.LCK without sharing; while another station holds it, tries
@@ -229,7 +226,7 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
   // leaves the block a gap on the ledger, never a block two stations hold.
   if (const StepResult saved = SaveSerialBlock(given.CEM, given.PC, given.first, given.last); !saved.ok)
     return saved;
-  Remember(name, given.CEM, given.PC, given.first, given.last);
+  Remember(name, given);
   return StepResult::Done();
 }
 
@@ -262,7 +259,7 @@ StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& count
   const PoolBlock* block = LedgerBlockOf(blocks, name, counter);
   if (block == nullptr) return NotThisStationsBlock(name);
   if (counter.CNT < block->first) return OutsideBlock();
-  Remember(name, block->CEM, block->PC, block->first, block->last);
+  Remember(name, *block);
   return StepResult::Done();
 }
 
