@@ -66,7 +66,9 @@ bool ProductionRecordActive();
 void LoadProductionRecord();
 
 // Whether `serial` is given on record: it passed an ISP, or its reader was
-// set aside when its run was interrupted, or its line is held.
+// set aside when its run was interrupted, or its line is held, or this
+// session read it so in the record or wrote it there (whatever the file
+// holds now).
 bool SerialOnRecord(const std::string& serial);
 
 // Before a program run whose serial comes from the counter sends anything:
@@ -77,8 +79,10 @@ StepResult CheckSerialNotOnRecord(const std::string& serial);
 
 // Before a program run sends anything, looked at afresh every time: the
 // History_file is usable, the record can be read to its end and every line
-// of it understood, it takes a line, and no line is held (a held line is
-// written now). The failure text names what stops the run.
+// of it understood, it still holds all this session read in it or wrote to
+// it (its length, its lines, its serials; it was not removed), it takes a
+// line, and no line is held (a held line is written now). The failure text
+// names what stops the run.
 StepResult CheckProductionRecordWritable();
 
 // Appends the line of one run after any held line. A line that cannot be
