@@ -1,6 +1,7 @@
 #include "production/record_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "production/record_csv.h"
@@ -56,6 +57,19 @@ bool GivesSerial(std::string_view outcome) {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// Where the next byte that may end a line or open or close a quoted text
+// stands (the text's size where none does), found by the library's
+// fastest search, one byte kind after the other, each within what the
+// one before left.
+std::size_t NextLineByte(std::string_view text, std::size_t from) {
+  std::size_t end = std::min(text.find('\n', from), text.size());
+  for (char c : {'\r', '"'}) {
+    const void* at = std::memchr(text.data() + from, c, end - from);
+    if (at != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  }
+  return end;
 }
 
 bool IsHexDigit(char c) {
@@ -167,11 +181,8 @@ void RecordReader::Scan(bool atEnd) {
   std::size_t start = 0;
   std::size_t at = scanFrom_;
   for (;;) {
-    at = pending_.find_first_of("\"\r\n", at);
-    if (at == std::string::npos) {
-      at = pending_.size();
-      break;
-    }
+    at = NextLineByte(pending_, at);
+    if (at == pending_.size()) break;
     const char c = pending_[at];
     if (c == '"') {
       quoteOpen_ = !quoteOpen_;
