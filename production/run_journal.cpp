@@ -53,7 +53,7 @@ std::string JournalText(const std::string& serial, const SerialCounterType& coun
   return text + TimeText(time) + std::string(kLineEnd);
 }
 
-// The blank-separated word at `cursor`, and the cursor past its blank.
+// The blank-separated word that begins `rest`; `rest` goes on past its blank.
 std::string_view Word(std::string_view& rest) {
   const std::size_t blank = std::min(rest.find(' '), rest.size());
   const std::string_view word = rest.substr(0, blank);
@@ -100,17 +100,19 @@ bool ParseSerialLine(std::string_view line, Journal& journal) {
 // The journal's bytes: a line end once its first line was written whole;
 // then the tool's own form and nothing else.
 JournalRead ParseJournal(std::string_view text, Journal& journal) {
+  if (text.size() > kMostJournal) return JournalRead::kDamaged;
   const std::size_t first = text.find(kLineEnd);
   if (first == std::string_view::npos)
     return text.find_first_of("\r\n") == std::string_view::npos ? JournalRead::kCutShort
                                                                 : JournalRead::kDamaged;
   if (!ParseSerialLine(text.substr(0, first + kLineEnd.size()), journal)) return JournalRead::kDamaged;
   std::string_view rest = text.substr(first + kLineEnd.size());
+  const std::size_t mark = std::min(rest.size(), kHeldMark.size());
+  if (rest.substr(0, mark) != kHeldMark.substr(0, mark)) return JournalRead::kDamaged;
   // A held line cut short while it was appended: the run is judged as one
   // cut off, its serial set aside.
   if (rest.size() < kLineEnd.size() || rest.substr(rest.size() - kLineEnd.size()) != kLineEnd)
     return JournalRead::kWhole;
-  if (rest.substr(0, kHeldMark.size()) != kHeldMark) return JournalRead::kDamaged;
   rest.remove_prefix(kHeldMark.size());
   if (!ParseRecordEntryText(rest, journal.line) || journal.line.serial != journal.serial ||
       journal.line.command != "ISP" || journal.line.outcome != "PASS")

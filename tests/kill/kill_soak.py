@@ -162,7 +162,11 @@ class RecordFault:
             os.chmod(self.record, 0o444)
         else:
             os.rename(self.record, self.aside)
-            os.mkdir(self.record)
+            try:
+                os.mkdir(self.record)
+            except OSError:
+                # A full disk takes no folder either: the record is put back.
+                os.rename(self.aside, self.record)
 
     def put_right(self):
         if self.timer is not None:
@@ -170,9 +174,12 @@ class RecordFault:
             self.timer.join()
         if self.kind == "read-only" and os.path.isfile(self.record):
             os.chmod(self.record, 0o644)
-        if self.kind == "folder" and os.path.isdir(self.record):
-            os.rmdir(self.record)
-            os.rename(self.aside, self.record)
+        if self.kind == "folder":
+            if os.path.isdir(self.record):
+                os.rmdir(self.record)
+            # Never over a record: the one set aside goes back only into its own place.
+            if os.path.isfile(self.aside) and not os.path.exists(self.record):
+                os.rename(self.aside, self.record)
 
 
 def on_record(work):

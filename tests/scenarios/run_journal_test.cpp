@@ -2,8 +2,11 @@
 // before the image goes and gone once the run has settled; a journal that
 // a cut-off session left is settled at the next start, once, whatever the
 // moment of the cut; a journal that cannot be written stops the run before
-// anything is sent. And an image sent without personalisation is recorded
-// without a serial.
+// anything is sent. A journal is removed only after the counter's save and
+// the record's line are on the disk, keeps a PASS line the record could not
+// take for the next start, and one not in the tool's own form stops the
+// runs. And an image sent without personalisation is recorded without a
+// serial.
 #include <gtest/gtest.h>
 
 #include "production/record_csv.h"
@@ -198,9 +201,6 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
 
-}  // namespace
-
-namespace {
 
 bool GivenOnRecord(const std::string& record, std::uint64_t serial) {
   bool given = false;
@@ -238,6 +238,8 @@ TEST(RunJournal, AJournalNotInTheToolsFormStopsProgramRunsAndStays) {
       {"a counter field without 0x", kSerial + " 0x1 0x2 10 2024-11-23 09:29:00\r\n"},
       {"no time", kSerial + " 0x1 0x2 0x10 \r\n"},
       {"a line after it", kJournal + "more\r\n"},
+      {"text after it without a line end", kJournal + "more"},
+      {"longer than the tool writes", kJournal + "PASS " + std::string(5000, 'x')},
       {"a held line of another serial",
        kJournal + "PASS 2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020011,000000000001,1234-5678,"
                   "FC4.BIN,b5437ff1,PASS,,\r\n"},
@@ -387,6 +389,17 @@ TEST(RunJournal, RecoveryKeepsTheJournalUntilTheCounterAndTheLineAreSaved) {
         << session.ReadFile("HISTORY.CSV");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
   }
+}
+
+
+TEST(RunJournal, AHeldLineCutShortWhileItWasAddedIsSettledAsARunCutOff) {
+  Session session(scenario::XpDemoWorld());
+  session.WriteFile("SERIAL.RUN", kJournal + "PASS 2024-11-23 09:29:00,ISP,Pass");
+  ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + kCutOff});
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"), kHeader + kInterruptedLine);
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
 }
 
 }  // namespace
