@@ -26,7 +26,9 @@
 // The file is append-only: each line is written whole with one write and
 // flushed to the disk; nothing is ever rewritten. A line that could not be
 // written is held and written first by the next run; until then no program
-// run sends anything.
+// run sends anything (a run's journal keeps its held PASS line across the
+// session's end). The tool remembers what its session read and wrote: a
+// record that loses any of it stops program runs.
 #pragma once
 
 #include <cstdint>
