@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/update_config.h"
+#include "platform/build_version.h"
 #include "platform/file_io.h"
 #include "production/durable_file.h"
 #include "production/record_csv.h"
@@ -245,6 +246,9 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns, st
     if (name == "crc32") return entry.crc32;
     if (name == "outcome") return entry.outcome;
     if (name == "station") return entry.station;
+    // The build that wrote the line, so that every reader's line says which
+    // build programmed it.
+    if (name == "build") return entry.build.empty() ? BuildVersion() : entry.build;
     if (name == "text") {
       // A text carries bare LFs only, so that CR LF always ends a line.
       std::string text;
@@ -256,12 +260,16 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns, st
   };
   std::vector<std::string> fields;
   for (const std::string& name : columns.names) fields.push_back(value(name));
-  // A record begun before the station column: the station follows its last
-  // column, where the readers of the record take a field beyond the header.
-  if (!entry.station.empty() &&
-      std::find(columns.names.begin(), columns.names.end(), "station") == columns.names.end()) {
-    fields.push_back(entry.station);
-  }
+  // A record begun before the later columns: those its header lacks follow
+  // its last column in the order they came, the station (empty where there
+  // is none but the build follows), then the build, where the readers of the
+  // record take fields beyond the header.
+  auto lacks = [&columns](const char* name) {
+    return std::find(columns.names.begin(), columns.names.end(), name) == columns.names.end();
+  };
+  const bool noBuild = lacks("build");
+  if (lacks("station") && (!entry.station.empty() || noBuild)) fields.push_back(entry.station);
+  if (noBuild) fields.push_back(value("build"));
   return CsvLine(fields, columns.separator, lineEnd);
 }
 
@@ -405,6 +413,7 @@ bool ParseRecordEntryText(std::string_view line, RecordEntry& entry) {
   entry.outcome = fields[10];
   entry.text = fields[11];
   entry.station = fields[12];
+  entry.build = fields[13];
   return RecordEntryText(entry) == line;
 }
 

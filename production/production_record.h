@@ -55,6 +55,7 @@ struct RecordEntry {
   std::string outcome;  // "PASS", "FAIL", "STOPPED", "INTERRUPTED"
   std::string text;
   std::string station;
+  std::string build;  // the build that ran it; empty for this one
 };
 
 // Forgets what was read and what is held: a new process reads the record afresh.

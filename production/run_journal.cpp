@@ -229,7 +229,7 @@ StepResult RecoverRunJournal() {
     written = AppendProductionRecord(journal.line);
   } else {
     const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
-                               " was cut off, set that reader aside for checking";
+                               " was cut off, note that serial and set that reader aside for checking";
     written = AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
     written.notice = notice;
   }

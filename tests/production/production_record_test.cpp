@@ -3,6 +3,7 @@
 // short stands; and a held line that counts once it is written.
 #include "production/production_record.h"
 
+#include "platform/build_version.h"
 #include "production/record_reader.h"
 #include "tests/update/update_fixture.h"
 
@@ -115,14 +116,18 @@ TEST_F(ProductionRecordTest, AHeldLineCountsOnceAndIsWrittenFirst) {
   std::filesystem::remove("HISTORY.CSV");
   std::filesystem::rename("HISTORY.OLD", "HISTORY.CSV");
   EXPECT_TRUE(CheckProductionRecordWritable().ok);
-  EXPECT_EQ(ReadText("HISTORY.CSV"), kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,\r\n");
+  // Under a header from before the station and build columns, both follow its last column.
+  EXPECT_EQ(ReadText("HISTORY.CSV"),
+            kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,,," + BuildVersion() + "\r\n");
   EXPECT_EQ(Tally(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
   EXPECT_TRUE(SerialOnRecord("018B37020010"));
 }
 
 TEST_F(ProductionRecordTest, ARecordThatLosesWhatTheSessionSawStopsTheRunsAndItsSerialsStayRefused) {
   const std::string first = Line("2024-11-23 08:00:00", "018B37020010", "PASS");
-  const std::string second = Line("2024-11-23 08:10:00", "018B37020011", "PASS");
+  // As the tool writes it under this header: the station and the build follow.
+  const std::string passed = Line("2024-11-23 08:10:00", "018B37020011", "PASS");
+  const std::string second = passed.substr(0, passed.size() - 2) + ",," + BuildVersion() + "\r\n";
   const std::string lost =
       "Error!!! [HISTORY.CSV] lost lines during this session, put them back, program terminate";
   const std::string removed =
@@ -189,13 +194,13 @@ TEST_F(ProductionRecordTest, ARecordSavedWithCrAloneGetsItsLinesSo) {
   entry.serial = "018B37020011";
   entry.outcome = "FAIL";
   ASSERT_TRUE(AppendProductionRecord(entry).ok);
-  EXPECT_EQ(ReadText("HISTORY.CSV"), record + "2024-11-23 09:00:00,ISP,018B37020011,FAIL\r");
+  const std::string line = std::string("2024-11-23 09:00:00,ISP,018B37020011,FAIL,,") + BuildVersion() + "\r";
+  EXPECT_EQ(ReadText("HISTORY.CSV"), record + line);
   // A line cut short at the end starts the next on a line of its own.
   WriteText("HISTORY.CSV", record + "2024-11-23 08:30:00,ISP,018B3702");
   ResetProductionRecord();
   ASSERT_TRUE(AppendProductionRecord(entry).ok);
-  EXPECT_EQ(ReadText("HISTORY.CSV"),
-            record + "2024-11-23 08:30:00,ISP,018B3702\r2024-11-23 09:00:00,ISP,018B37020011,FAIL\r");
+  EXPECT_EQ(ReadText("HISTORY.CSV"), record + "2024-11-23 08:30:00,ISP,018B3702\r" + line);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // serial.
 #include <gtest/gtest.h>
 
+#include "platform/build_version.h"
 #include "production/record_csv.h"
 #include "production/record_reader.h"
 #include "tests/scenarios/session.h"
@@ -24,14 +25,16 @@ const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 const std::string kSerial = "018B37020010";
 const std::string kJournal = kSerial + " 0x1 0x2 0x10 2024-11-23 09:29:00\r\n";
 const std::string kCutOff =
-    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, set that reader aside for checking";
+    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, note that serial and set that reader "
+    "aside for checking";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
-const std::string kInterruptedLine =
-    "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" + kCutOff + "\",\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
+const std::string kInterruptedLine = "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" +
+                                     kCutOff + "\",," + BuildVersion() + "\r\n";
 const std::string kPassLine =
     "2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,b5437ff1,"
-    "PASS,,\r\n";
+    "PASS,,," +
+    std::string(BuildVersion()) + "\r\n";
 
 std::vector<std::string> BoxTexts(const Session& session) {
   std::vector<std::string> texts;
@@ -180,7 +183,7 @@ TEST(RunJournal, AJournalThatCannotBeWrittenStopsTheRunBeforeSending) {
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
     const std::vector<std::string> line = LastLine(session.ReadFile("HISTORY.CSV"));
-    ASSERT_EQ(line.size(), 13u);
+    ASSERT_EQ(line.size(), 14u);
     EXPECT_EQ(line[10], "STOPPED");
     EXPECT_EQ(line[11], "nError!!! Cannot write [SERIAL.RUN], program terminate");
   }
@@ -191,7 +194,7 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   std::filesystem::remove(session.Dir() / "FC4.adr");
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   const std::vector<std::string> fields = LastLine(session.ReadFile("HISTORY.CSV"));
-  ASSERT_EQ(fields.size(), 13u);
+  ASSERT_EQ(fields.size(), 14u);
   EXPECT_EQ(fields[5], "");
   EXPECT_EQ(fields[10], "PASS");
   EXPECT_EQ(fields[11], "Image sent without personalisation: no string-address file");
@@ -200,7 +203,6 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   // The counter moves on a pass as always.
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
-
 
 bool GivenOnRecord(const std::string& record, std::uint64_t serial) {
   bool given = false;
@@ -256,7 +258,7 @@ TEST(RunJournal, AJournalNotInTheToolsFormStopsProgramRunsAndStays) {
     EXPECT_EQ(session.ReadFile("SERIAL.RUN"), journal);
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     const std::vector<std::string> line = LastLine(session.ReadFile("HISTORY.CSV"));
-    ASSERT_EQ(line.size(), 13u);
+    ASSERT_EQ(line.size(), 14u);
     EXPECT_EQ(line[10], "STOPPED");
     EXPECT_EQ(line[11], kDamaged);
   }
@@ -268,12 +270,14 @@ TEST(RunJournal, AJournalOfACountAbove0xffIsSettledLikeAnyOther) {
   session.WriteFile("SERIAL.RUN", "018B37021234 0x1 0x2 0x1234 2024-11-23 09:29:00\r\n");
   ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
   const std::string cutOff =
-      "Error!!! The run with SERIAL NUMBER 018B37021234 was cut off, set that reader aside for checking";
+      "Error!!! The run with SERIAL NUMBER 018B37021234 was cut off, note that serial and set that reader "
+      "aside "
+      "for checking";
   EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + cutOff});
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x1235 ");
-  EXPECT_EQ(
-      session.ReadFile("HISTORY.CSV"),
-      kHeader + "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37021234,,,,,INTERRUPTED,\"" + cutOff + "\",\r\n");
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"),
+            kHeader + "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37021234,,,,,INTERRUPTED,\"" + cutOff + "\",," +
+                BuildVersion() + "\r\n");
   EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
 }
 
@@ -281,8 +285,10 @@ TEST(RunJournal, AJournalOfACountAbove0xffIsSettledLikeAnyOther) {
 // stays, and the next start-up writes it; the serial is never given again.
 TEST(RunJournal, APassLineThatCannotBeWrittenIsKeptInTheJournalForTheNextStart) {
   const std::string passLine =
-      "2024-11-23 09:30:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,"
-      "PASS,,\r\n";
+      std::string(
+          "2024-11-23 09:30:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,"
+          "66b797b1,PASS,,,") +
+      BuildVersion() + "\r\n";
   struct Case {
     const char* what;
     nlohmann::json fault;
@@ -292,7 +298,7 @@ TEST(RunJournal, APassLineThatCannotBeWrittenIsKeptInTheJournalForTheNextStart) 
       // What the full disk took of the first write stays.
       {"every write failing",
        {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
-       kHeader + "2024-11"},
+       kHeader + "2024-11-23 09:"},
       // The record made read-only, or a folder put in its place, once the
       // run's guard had looked at it: its open is refused.
       {"its open refused",
@@ -319,7 +325,7 @@ TEST(RunJournal, APassLineThatCannotBeWrittenIsKeptInTheJournalForTheNextStart) 
     EXPECT_NE(record.find(passLine), std::string::npos) << record;
     // The run after it takes the next serial.
     const std::vector<std::string> line = LastLine(record);
-    ASSERT_EQ(line.size(), 13u);
+    ASSERT_EQ(line.size(), 14u);
     EXPECT_EQ(line[5], "018B37020011");
     EXPECT_EQ(line[10], "PASS");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
@@ -390,7 +396,6 @@ TEST(RunJournal, RecoveryKeepsTheJournalUntilTheCounterAndTheLineAreSaved) {
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
   }
 }
-
 
 TEST(RunJournal, AHeldLineCutShortWhileItWasAddedIsSettledAsARunCutOff) {
   Session session(scenario::XpDemoWorld());
