@@ -295,10 +295,11 @@ TEST(RunJournal, APassLineThatCannotBeWrittenIsKeptInTheJournalForTheNextStart) 
     std::string recordBefore;  // what the failed write left
   };
   const Case cases[] = {
-      // What the full disk took of the first write stays.
+      // What the full disk took of the first write (the header and the
+      // line) stays: half of it.
       {"every write failing",
        {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
-       kHeader + "2024-11-23 09:"},
+       (kHeader + passLine).substr(0, (kHeader.size() + passLine.size()) / 2)},
       // The record made read-only, or a folder put in its place, once the
       // run's guard had looked at it: its open is refused.
       {"its open refused",
@@ -404,6 +405,22 @@ TEST(RunJournal, AHeldLineCutShortWhileItWasAddedIsSettledAsARunCutOff) {
   EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + kCutOff});
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
   EXPECT_EQ(session.ReadFile("HISTORY.CSV"), kHeader + kInterruptedLine);
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+}
+
+TEST(RunJournal, AHeldPassLineIsWrittenWithTheBuildThatRanIt) {
+  // Held by an older build; the next start is this one's.
+  const std::string line =
+      "2024-11-23 "
+      "09:29:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,b5437ff1,PASS,,,"
+      "4.1.0+g0000000\r\n";
+  Session session(scenario::XpDemoWorld());
+  session.WriteFile("SERIAL.TXT", "0x1 0x2 0x11 ");
+  session.WriteFile("SERIAL.RUN", kJournal + "PASS " + line);
+  ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{});
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"), kHeader + line);
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
   EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
 }
 
