@@ -51,6 +51,16 @@ bool SerialPoolActive();
 // Set by a front end before the tool runs; nullptr for none.
 void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool over)> listener);
 
+// Before anything of a program run: the failure text where a line of
+// DEVICE.TXT meant as Serial_pool, Serial_block or Station_name is wrong or
+// cannot be read as its entry, with or without a pool.
+StepResult CheckLineKeys();
+
+// Once SERIAL.TXT was read for a run that saves it: a block in it (a fourth
+// number) needs the pool that gave it; without a Serial_pool the station
+// would count on past its END into another station's block.
+StepResult CheckBlockHasPool();
+
 // The first guard of a program run, before anything is sent: where a pool is
 // set, SERIAL.TXT must hold a block that the ledger gave to this station,
 // with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of
@@ -59,8 +69,8 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool o
 // lease takes nothing. Done at once without a pool.
 StepResult LeaseBlockWhenNeeded();
 
-// At start-up: the failure text where SERIAL.TXT holds a block that is not
-// this station's or a CNT outside its block; Done where the block is right,
-// there is none yet, there is no pool, or the pool cannot be reached (the
-// run's guard then says so).
+// At start-up: the failure text where a line key is wrong, SERIAL.TXT holds
+// a block that is not this station's or a CNT outside its block; Done where
+// the block is right, there is none yet, there is no pool, or the pool
+// cannot be reached (the run's guard then says so).
 StepResult CheckSerialBlockAtStartUp();
