@@ -24,7 +24,11 @@ trace_judge), records and files:
     off after its ledger line is settled by the next lease: the test makes
     one where the last lease before the end was such);
   - every station's SERIAL.TXT parses and holds one of its own blocks, and
-    every line of its record names it.
+    every line of its record names it;
+  - the line goes on: no program run stopped before sending (STOPPED on
+    record), as none of what the line meets (kills, reader faults, a lease
+    cut off) is a reason to stop; a recovery after which every run stops
+    fails here too, with each of its runs.
 
 The reader faults are all before the image transfer, so that a reader that
 failed never holds a serial: the serials on failed readers (a verify that
@@ -224,9 +228,21 @@ def settle_if_lagging(args, stations, pool):
     rng = random.Random(args.seed)
     for _ in range(args.block + 1):
         session(args, station, rng, 1, None)
-        if len(ledger_blocks(pool)[1]) > len(blocks):
+        # A further lease settles it, or the station takes its own block again.
+        _, now = ledger_blocks(pool)
+        if len(now) > len(blocks) or pool_next(pool) == end:
             break
     return True
+
+
+def progress_problems(stations):
+    """Every program run that stopped before sending, by station."""
+    problems = []
+    for station in stations:
+        for fields in record_lines(station["work"]):
+            if fields[1] == "ISP" and fields[10] == "STOPPED":
+                problems.append("%s: a run stopped before sending: %s" % (station["name"], fields[11]))
+    return problems
 
 
 def serial_cnt(serial):
@@ -321,6 +337,7 @@ def main():
         return 1
     settled = settle_if_lagging(args, stations, pool)
     problems, blocks, readers, aside, gaps, ranges = judge(args, stations, pool)
+    problems += progress_problems(stations)
     # The traces are large; kept only where they explain a problem.
     if not problems:
         for station in stations:
