@@ -21,7 +21,8 @@
 // "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
 // inside one station's block, or in a ledger block that no station holds (a
 // gap); the next lease settles a ledger line that POOL.TXT has not caught up
-// with.
+// with, and where that line is the station's own latest block, which never
+// reached its SERIAL.TXT, takes that block again rather than another.
 #pragma once
 
 #include <cstdint>
