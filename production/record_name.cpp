@@ -27,6 +27,10 @@ std::string Normalised(std::string_view name) {
 }  // namespace
 
 StepResult CheckRecordName() {
+  if (UpdateConfig.HistoryKeyWrong != 0) {
+    return StepResult::Failure(StepReason::kRecordName,
+                               "Error!!! History_file in [DEVICE.TXT] not correct, program terminate");
+  }
   if (UpdateConfig.HistoryActive == 0) return StepResult::Done();
   const std::string name = FileNameText(UpdateConfig.HistoryFile);
   if (name.empty()) {

@@ -1,5 +1,6 @@
 #include "production/run_guards.h"
 
+#include "production/record_name.h"
 #include "production/run_journal.h"
 #include "production/serial_pool.h"
 #include "production/workdir_lock.h"
@@ -21,6 +22,10 @@ StepResult GuardsAtRunStart() {
 
 StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
   counterRead = false;
+  // DEVICE.TXT's keys first, with or without a pool: a station does not run
+  // on a pool, a name or a record it did not mean, nor lease for such a run.
+  if (StepResult keys = CheckLineKeys(); !keys.ok) return keys;
+  if (StepResult named = CheckRecordName(); !named.ok) return named;
   if (plan.takesSerial) {
     // A serial programmed earlier whose save failed is still the file's
     // next one: no run takes a serial until the counter is on the disk.
@@ -31,6 +36,9 @@ StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
     }
     if (StepResult read = ReadSerialCounter(); !read.ok) return read;
     counterRead = true;
+    if (plan.savesCounter) {
+      if (StepResult pooled = CheckBlockHasPool(); !pooled.ok) return pooled;
+    }
     // Found out now, not after the reader took the serial; a second copy
     // of the tool on this counter would give the same serial.
     if (plan.savesCounter) {

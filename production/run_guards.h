@@ -9,15 +9,19 @@
 //   config     CheckRecordName       History_file names a file of its own
 //                                    (after DEVICE.TXT is read, every time)
 //   start-up   GuardsAtStartUp       a journal left by a run cut off (its
-//                                    serial set aside, a notice); the block in
-//                                    SERIAL.TXT is this station's
+//                                    serial set aside, a notice); the line
+//                                    keys read; the block in SERIAL.TXT is
+//                                    this station's
 //   run        GuardsAtRunStart      a journal left by a run cut off (as at
 //                                    start-up; a notice, not the run's failure)
-//   run        GuardsBeforeSerial    a pending save settled; a block leased
-//                                    where needed and this station's; the
-//                                    counter read; the locks still held; the
-//                                    counter savable; the record takes a line
-//                                    and holds none pending
+//   run        GuardsBeforeSerial    DEVICE.TXT's line keys and record name
+//                                    read; a pending
+//                                    save settled; a block leased where
+//                                    needed and this station's; the counter
+//                                    read; a block in it only with a pool;
+//                                    the locks still held; the counter
+//                                    savable; the record takes a line and
+//                                    holds none pending
 //   run        GuardsWithSerial      the serial not on record; the serial set
 //                                    aside in the journal before sending
 //   run        SettleRun             the counter saved after a pass; the run's

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
@@ -54,6 +55,16 @@ StepResult Held() {
 StepResult Damaged() {
   return PoolFailure("is damaged");
 }
+StepResult LedgerDamaged(std::size_t line) {
+  return StepResult::Failure(StepReason::kPoolRefused, "Error!!! [" + InPool(kPoolLedgerName) + "] line " +
+                                                           std::to_string(line) +
+                                                           " is not a ledger line, program terminate");
+}
+// With a block in SERIAL.TXT: the block stays the station's, to be used once
+// the pool is back.
+StepResult UnreachableBlockKept() {
+  return PoolFailure("cannot be reached, the block in [SERIAL.TXT] is kept", StepReason::kPoolUnreachable);
+}
 StepResult UsedUp() {
   return PoolFailure("is used up");
 }
@@ -72,10 +83,21 @@ StepResult OutsideBlock() {
   return StepResult::Failure(StepReason::kBlockWrong,
                              "Error!!! [SERIAL.TXT] CNT is outside its block, program terminate");
 }
+StepResult BlockWithoutPool() {
+  return StepResult::Failure(
+      StepReason::kBlockWrong,
+      "Error!!! [SERIAL.TXT] holds a block of a serial pool and [DEVICE.TXT] sets no Serial_pool, program "
+      "terminate");
+}
 
 // The share or its folder is not there (as opposed to a file in it).
 bool ServerGone(platform::DWORD error) {
   return error == platform::ERROR_BAD_NETPATH || error == platform::ERROR_PATH_NOT_FOUND;
+}
+
+bool PoolFolderThere() {
+  const platform::DWORD folder = platform::Kernel().GetFileAttributesA(PoolFolder().c_str());
+  return folder != platform::INVALID_FILE_ATTRIBUTES && (folder & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // POOL.TXT: four numbers as SERIAL.TXT's are read.
@@ -172,6 +194,25 @@ bool ReplacePoolCounter(const PoolCounter& counter) {
   return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
 }
 
+// This station's last ledger block where POOL.TXT never caught up with it:
+// its lease failed to replace POOL.TXT (read-only, a full disk), so it never
+// reached SERIAL.TXT and no reader got a number of it. The next lease takes
+// it again instead of appending another, so a pool that cannot be written
+// burns one block per station, not one per press. Not where SERIAL.TXT holds
+// that block or a later one (a NEXT set back by hand): a number of it may
+// have gone out. A journal never stands in the way: every program run
+// settles it before it leases.
+const PoolBlock* UnsavedBlockOf(const std::vector<PoolBlock>& blocks, const std::string& station,
+                                const PoolCounter& pool, const SerialCounterType* counter) {
+  const PoolBlock* latest = nullptr;
+  for (const PoolBlock& block : blocks) {
+    if (block.station == station && block.CEM == pool.CEM && block.PC == pool.PC) latest = &block;
+  }
+  if (latest == nullptr || latest->first < pool.NEXT) return nullptr;
+  if (counter != nullptr && counter->hasBlock && latest->first <= counter->END) return nullptr;
+  return latest;
+}
+
 // Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
 StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
@@ -184,25 +225,32 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
   PoolCounter pool;
   if (!ParsePoolCounter(text, pool)) return Damaged();
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
+  std::size_t damagedLine = 0;
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks, damagedLine);
   if (read == LedgerRead::kUnreachable) return Unreachable();
-  if (read == LedgerRead::kDamaged) return Damaged();
+  if (read == LedgerRead::kDamaged) return LedgerDamaged(damagedLine);
   if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
+  const PoolBlock* unsaved = UnsavedBlockOf(blocks, name, pool, station);
   // A lease cut off between its ledger line and POOL.TXT's replace: that
-  // block is given (a gap), and the range goes on after it.
+  // block is given (a gap, or this station's to take again), and the range
+  // goes on after it.
   for (const PoolBlock& block : blocks) {
     if (block.CEM == pool.CEM && block.PC == pool.PC && block.last >= pool.NEXT) pool.NEXT = block.last + 1;
   }
-  if (pool.NEXT > pool.LAST) return UsedUp();
-  const std::uint32_t block = UpdateConfig.SerialBlock;
-  given = PoolBlock{TimeText(kernel.GetLocalTime()),
-                    name,
-                    pool.CEM,
-                    pool.PC,
-                    pool.NEXT,
-                    pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
-  if (!AppendLedger(InPool(kPoolLedgerName), given)) return NotWritten();
-  pool.NEXT = given.last + 1;
+  if (unsaved != nullptr) {
+    given = *unsaved;
+  } else {
+    if (pool.NEXT > pool.LAST) return UsedUp();
+    const std::uint32_t block = UpdateConfig.SerialBlock;
+    given = PoolBlock{TimeText(kernel.GetLocalTime()),
+                      name,
+                      pool.CEM,
+                      pool.PC,
+                      pool.NEXT,
+                      pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
+    if (!AppendLedger(InPool(kPoolLedgerName), given)) return NotWritten();
+    pool.NEXT = given.last + 1;
+  }
   if (!ReplacePoolCounter(pool)) return NotWritten();
   return StepResult::Done();
 }
@@ -211,9 +259,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
 // `station` is the counter SERIAL.TXT holds, nullptr where it has none.
 StepResult Lease(const SerialCounterType* station, const std::string& name) {
   platform::KernelServices& kernel = platform::Kernel();
-  const platform::DWORD folder = kernel.GetFileAttributesA(PoolFolder().c_str());
-  if (folder == platform::INVALID_FILE_ATTRIBUTES || (folder & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
-    return Unreachable();
+  if (!PoolFolderThere()) return Unreachable();
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
   if (const StepResult held = HoldPool(lock); !held.ok) return held;
   PoolBlock given;
@@ -231,11 +277,14 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
 }
 
 StepResult LineKeys(std::string& name) {
-  if (UpdateConfig.LineKeyWrong != nullptr) {
-    return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
-                                                          " in [DEVICE.TXT] not correct, program terminate");
-  }
+  if (StepResult keys = CheckLineKeys(); !keys.ok) return keys;
   name = StationName();
+  if (const std::string refused = RefusedComputerName(); !refused.empty()) {
+    return StepResult::Failure(StepReason::kLineKeys,
+                               "Error!!! Computer name [" + refused +
+                                   "] cannot name the station, set Station_name in [DEVICE.TXT], program "
+                                   "terminate");
+  }
   if (name.empty()) {
     return StepResult::Failure(
         StepReason::kLineKeys,
@@ -253,9 +302,13 @@ bool StationCounterThere() {
 StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& counter) {
   if (RememberedHolds(name, counter)) return StepResult::Done();
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
-  if (read == LedgerRead::kUnreachable) return Unreachable();
-  if (read == LedgerRead::kDamaged) return Damaged();
+  std::size_t damagedLine = 0;
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks, damagedLine);
+  // A ledger that is not there may be a pool folder that is gone (a share
+  // mapped to another folder): the block is not another station's for that.
+  if (read == LedgerRead::kUnreachable || (read == LedgerRead::kMissing && !PoolFolderThere()))
+    return UnreachableBlockKept();
+  if (read == LedgerRead::kDamaged) return LedgerDamaged(damagedLine);
   const PoolBlock* block = LedgerBlockOf(blocks, name, counter);
   if (block == nullptr) return NotThisStationsBlock(name);
   if (counter.CNT < block->first) return OutsideBlock();
@@ -282,6 +335,17 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t, bool)> listener
   waitListener = std::move(listener);
 }
 
+StepResult CheckLineKeys() {
+  if (UpdateConfig.LineKeyWrong == nullptr) return StepResult::Done();
+  return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
+                                                        " in [DEVICE.TXT] not correct, program terminate");
+}
+
+StepResult CheckBlockHasPool() {
+  if (SerialPoolActive() || !SerialCounter.hasBlock) return StepResult::Done();
+  return BlockWithoutPool();
+}
+
 StepResult LeaseBlockWhenNeeded() {
   if (!SerialPoolActive()) return StepResult::Done();
   std::string name;
@@ -302,6 +366,9 @@ StepResult LeaseBlockWhenNeeded() {
 }
 
 StepResult CheckSerialBlockAtStartUp() {
+  if (const StepResult keys = CheckLineKeys(); !keys.ok) return keys;
+  // A station on its own makes no call at start-up it did not make before:
+  // a block without a pool stops its first program run.
   if (!SerialPoolActive()) return StepResult::Done();
   std::string name;
   if (const StepResult keys = LineKeys(name); !keys.ok) return keys;

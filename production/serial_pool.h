@@ -21,7 +21,8 @@
 // "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
 // inside one station's block, or in a ledger block that no station holds (a
 // gap); the next lease settles a ledger line that POOL.TXT has not caught up
-// with.
+// with, and where that line is the station's own latest block, which never
+// reached its SERIAL.TXT, takes that block again rather than another.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,16 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool o
 // counted from 1: "waiting for the serial pool: 2 s".
 std::string PoolWaitText(int seconds);
 
+// Before anything of a program run: the failure text where a line of
+// DEVICE.TXT meant as Serial_pool, Serial_block or Station_name is wrong or
+// cannot be read as its entry, with or without a pool.
+StepResult CheckLineKeys();
+
+// Once SERIAL.TXT was read for a run that saves it: a block in it (a fourth
+// number) needs the pool that gave it; without a Serial_pool the station
+// would count on past its END into another station's block.
+StepResult CheckBlockHasPool();
+
 // The first guard of a program run, before anything is sent: where a pool is
 // set, SERIAL.TXT must hold a block that the ledger gave to this station,
 // with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of
@@ -63,8 +74,8 @@ std::string PoolWaitText(int seconds);
 // lease takes nothing. Done at once without a pool.
 StepResult LeaseBlockWhenNeeded();
 
-// At start-up: the failure text where SERIAL.TXT holds a block that is not
-// this station's or a CNT outside its block; Done where the block is right,
-// there is none yet, there is no pool, or the pool cannot be reached (the
-// run's guard then says so).
+// At start-up: the failure text where a line key is wrong, SERIAL.TXT holds
+// a block that is not this station's or a CNT outside its block; Done where
+// the block is right, there is none yet, there is no pool, or the pool
+// cannot be reached (the run's guard then says so).
 StepResult CheckSerialBlockAtStartUp();
