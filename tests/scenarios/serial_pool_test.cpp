@@ -616,7 +616,7 @@ TEST(SerialPoolSession, AStationNameTheLedgerCannotHoldIsRefused) {
     EXPECT_EQ(station.BoxesAfterReport(), (std::vector<Box>{StartUpStop(row.text), RunStop(row.text)}));
     EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.CSV"));
     const std::string record = station.session.ReadFile("HISTORY.CSV");
-    const std::string tail = ",STOPPED,\"" + row.text + "\",\r\n";
+    const std::string tail = ",STOPPED,\"" + row.text + "\",," + BuildVersion() + "\r\n";
     ASSERT_GE(record.size(), tail.size());
     EXPECT_EQ(record.substr(record.size() - tail.size()), tail);
   }
