@@ -42,6 +42,14 @@ std::string InPool(const char* name) {
   return path + name;
 }
 
+}  // namespace
+
+std::string PathInPool(const char* name) {
+  return InPool(name);
+}
+
+namespace {
+
 std::string Hex2(std::uint32_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));

@@ -56,6 +56,9 @@ std::string PoolLedgerLine(const PoolBlock& block);
 // or anything else that is not a ledger line.
 bool ParsePoolLedgerLine(const std::string& line, PoolBlock& block);
 
+// The path of the file `name` in the pool's folder.
+std::string PathInPool(const char* name);
+
 // Forgets the block checked so far: a new process checks afresh.
 void ResetSerialPool();
 

@@ -1,7 +1,9 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
-// `updater.exe /trace FILE` records the session's kernel calls to FILE.
+// `updater.exe /trace FILE` records the session's kernel calls to FILE,
+// unless FILE is one of the files the tool keeps or reads.
 #include <string>
 
+#include "app/process_state.h"
 #include "app/templates.h"
 #include "app/updater_app.h"
 #include "platform/recording_kernel.h"
@@ -10,6 +12,7 @@
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
+#include "production/tool_files.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
 #include <windows.h>
@@ -28,8 +31,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // for a file that is not being made.
   std::string traceFile;
   if (platform::TraceOption(commandLine != nullptr ? commandLine : "", traceFile)) {
-    auto* trace = new win32::FileSink(traceFile.c_str());
-    if (trace->Opened()) {
+    // Compared with the tool's files before it is emptied: a recording over
+    // the record or the counter would destroy it.
+    platform::InstallKernel(kernel);
+    LoadToolFileNames();
+    std::string toolFile;
+    const OutputCheck check = CheckOutputFile(traceFile, toolFile);
+    ResetProcessState();
+    win32::FileSink* trace = nullptr;
+    if (check == OutputCheck::kToolFile) {
+      const std::string text = "The recording [" + traceFile + "] would overwrite [" + toolFile +
+                               "]: this session is not recorded.";
+      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    } else if (check != OutputCheck::kNoTarget &&
+               (trace = new win32::FileSink(traceFile.c_str()))->Opened()) {
       installed = new platform::RecordingKernel(*kernel, *trace);
     } else {
       const std::string text =
