@@ -27,12 +27,12 @@ constexpr const char* kDriverLabelNoDrivers = "Inq.ProductName";
 // True when the session cannot go on.
 bool UserIspInfo() {
   LoadUpdateConfig();
-  const StepResult locks = GuardsAfterConfig();
+  if (ShowGuardResult(GuardsAfterConfig(), GuardMoment::kStartUp)) return true;
   LoadProductionRecord();
   ShowUpdateConfigReport();
   // Program runs stop with the same text until DEVICE.TXT names a usable record.
   ShowGuardResult(CheckRecordName(), GuardMoment::kStartUp);
-  return ShowGuardResult(locks, GuardMoment::kStartUp);
+  return false;
 }
 
 }  // namespace

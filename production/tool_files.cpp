@@ -67,9 +67,11 @@ std::vector<std::string> ToolFileNames(bool withRecord) {
 
 std::vector<ToolFile> ToolFiles() {
   std::vector<ToolFile> files;
+  // The counter's folder once: each look is a call on the file system.
+  const std::string besideCounter = PathBesideCounter("");
   for (const Listed& listed : ListedFiles()) {
     std::string path = listed.name;
-    if (listed.folder == Folder::kCounter) path = PathBesideCounter(listed.name.c_str());
+    if (listed.folder == Folder::kCounter) path = besideCounter + listed.name;
     if (listed.folder == Folder::kPool) {
       if (UpdateConfig.SerialPoolActive == 0) continue;
       path = PathInPool(listed.name.c_str());

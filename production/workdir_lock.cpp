@@ -128,7 +128,8 @@ StepResult TakeWorkdirLocks() {
       ReleaseWorkdirLocks();
       return StepResult::Failure(StepReason::kLockUnusable, NotALockText(notALock));
     default:
-      return StepResult::Done();
+      // DEVICE.TXT is not read yet: the files it names are compared once it is.
+      return CheckHeldLocks();
   }
 }
 

@@ -15,7 +15,8 @@ inline constexpr const char* kCounterLockFileName = "SERIAL.LCK";
 
 // At start-up, before anything is sent: takes both locks. The failure text
 // when another copy holds one (kLocked), or when a lock file is a folder, a
-// device, a pipe or a link to nothing (kLockUnusable, the text names it); a
+// device, a pipe or a link to nothing, or the same file as DEVICE.TXT or the
+// counter's (kLockUnusable, the text names it); a
 // lock that cannot be created for another reason (a read-only folder) is
 // left untaken and the session goes on.
 StepResult TakeWorkdirLocks();

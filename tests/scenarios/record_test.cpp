@@ -4,8 +4,8 @@
 // last line, and nothing at all without the key.
 #include <gtest/gtest.h>
 
-#include "tests/scenarios/session.h"
 #include "production/record_csv.h"
+#include "tests/scenarios/session.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // without a serial.
 #include <gtest/gtest.h>
 
-#include "tests/scenarios/session.h"
 #include "production/record_csv.h"
+#include "tests/scenarios/session.h"
 
 namespace {
 
