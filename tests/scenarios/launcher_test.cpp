@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +160,20 @@ TEST(LauncherOutputs, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
 // as it was.
 TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
   namespace fs = std::filesystem;
+  // Where the check gives way, a trace into the record grows while the tool
+  // reads it: files stop at 64 MiB so that the test fails instead of filling
+  // the disk.
+  struct FileSizeLimit {
+    rlimit before{};
+    FileSizeLimit() {
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limit = before;
+      limit.rlim_cur = rlim_t{64} << 20;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+  } limit;
   scenario::Session session(R"({"readers": [{}]})");
   const std::string dir = session.Dir().string();
   const std::string name = session.Dir().filename().string();
