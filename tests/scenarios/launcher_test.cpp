@@ -182,6 +182,12 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
   const std::string counter = dir + ".counter";
   fs::create_directory(pool);
   fs::create_directory(counter);
+  struct Removed {
+    std::vector<std::string> folders;
+    ~Removed() {
+      for (const std::string& folder : folders) fs::remove_all(folder);
+    }
+  } removed{{pool, counter}};
   ASSERT_TRUE(session.EditFile("DEVICE.TXT", "History_file",
                                "Serial_pool = \"..\\" + name + ".pool\";\nHistory_file"));
   std::ofstream(pool + "/POOL.TXT") << "0x1 0x2 0x10 0xff ";
@@ -258,8 +264,6 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
   EXPECT_EQ(launcher::Run(replay, out, err), launcher::kExitUsage);
   EXPECT_EQ(err.str(), "updater-sim: the transcript '" + dir + "/SERIAL.TXT' is SERIAL.TXT" + tool);
   EXPECT_EQ(session.Run("click 5\n"), 0) << session.Errors();
-  fs::remove_all(pool);
-  fs::remove_all(counter);
 }
 
 // Runs updater-sim as a process with standard output on `out` and standard
