@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* kDeviceFileName = "DEVICE.TXT";
 
+// The name as Windows opens it: letter case aside, a leading ".\" and
+// trailing dots and blanks do not change the file.
 std::string Normalised(std::string_view name) {
   while (name.size() >= 2 && name[0] == '.' && (name[1] == '\\' || name[1] == '/')) name.remove_prefix(2);
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
@@ -27,9 +29,10 @@ bool Missing(platform::DWORD error) {
          error == static_cast<platform::DWORD>(platform::ERROR_PATH_NOT_FOUND);
 }
 
-// Every sharing allowed: the check must not keep the tool, or a second
-// copy, out of the file while it looks.
-constexpr platform::DWORD kShareAll = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+// Every sharing allowed: the check must not keep the tool, or another
+// station, out of the file (or from renaming over it) while it looks.
+constexpr platform::DWORD kShareAll =
+    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
 
 enum class Folder { kWorking, kCounter, kPool };
 
