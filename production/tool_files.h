@@ -63,7 +63,8 @@ enum class OutputCheck {
   kClear,     // written by nobody else: the caller may truncate and write it
   kToolFile,  // `toolFile` names which
   kNoTarget,  // a link to a file that does not exist
-  kUnopened,  // it opens neither way (a folder, a missing folder): the caller's own open tells
+  kUnopened,  // it opens neither way (a folder, a missing folder), or the file system tells no
+              // identity: the caller's own open decides
 };
 OutputCheck CheckOutputFile(const std::string& path, std::string& toolFile);
 
