@@ -58,7 +58,9 @@ const ToolFile* ToolFileWithIdentity(const std::vector<ToolFile>& files, const F
 // Before a front end writes `path` (a trace, a transcript). The file is
 // opened without truncation first and compared with every tool file; one
 // that does not exist is made with CREATE_NEW, which a link to nothing
-// refuses (a link to a tool file not made yet, such as SERIAL.NEW).
+// refuses (a link to a tool file not made yet, such as SERIAL.NEW), and then
+// compared the same way, so that a name where the tool makes one of its
+// files later is found too (the file made is removed again then).
 enum class OutputCheck {
   kClear,     // written by nobody else: the caller may truncate and write it
   kToolFile,  // `toolFile` names which
