@@ -92,7 +92,10 @@ report: deps line-short
 	tools/line-report --pool $(BUILD)/line-short/pool -o $(BUILD)/report.html $(BUILD)/line-short/S*/HISTORY.CSV
 	@echo "report: $(BUILD)/report.html"
 
+# Every build folder: the tests', the Windows program's (with its Wine
+# prefixes), the sanitizers', the fuzzer's and CI's second Windows build
+# (build-*), wherever BUILD and WINDOWS_BUILD point.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(sort $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz $(WINDOWS_BUILD) build) build-*
 
 include Makefile.windows

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/update_config.h"
+#include "platform/build_version.h"
 #include "platform/file_io.h"
 #include "production/durable_file.h"
 #include "production/record_csv.h"
@@ -179,6 +180,9 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
     if (name == "crc32") return entry.crc32;
     if (name == "outcome") return entry.outcome;
     if (name == "station") return entry.station;
+    // The build that wrote the line, so that every reader's line says which
+    // build programmed it.
+    if (name == "build") return BuildVersion();
     if (name == "text") {
       // A text carries bare LFs only, so that CR LF always ends a line.
       std::string text;
@@ -190,12 +194,16 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
   };
   std::vector<std::string> fields;
   for (const std::string& name : columns.names) fields.push_back(value(name));
-  // A record begun before the station column: the station follows its last
-  // column, where the readers of the record take a field beyond the header.
-  if (!entry.station.empty() &&
-      std::find(columns.names.begin(), columns.names.end(), "station") == columns.names.end()) {
-    fields.push_back(entry.station);
-  }
+  // A record begun before the later columns: those its header lacks follow
+  // its last column in the order they came, the station (empty where there
+  // is none but the build follows), then the build, where the readers of the
+  // record take fields beyond the header.
+  auto lacks = [&columns](const char* name) {
+    return std::find(columns.names.begin(), columns.names.end(), name) == columns.names.end();
+  };
+  const bool noBuild = lacks("build");
+  if (lacks("station") && (!entry.station.empty() || noBuild)) fields.push_back(entry.station);
+  if (noBuild) fields.push_back(BuildVersion());
   return CsvLine(fields, columns.separator);
 }
 

@@ -17,7 +17,7 @@
 
 // The header the tool writes into a new record.
 inline constexpr const char* kRecordHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build";
 
 // The record's layout as its header line gives it.
 struct RecordColumns {

@@ -108,7 +108,7 @@ StepResult RecoverRunJournal() {
   }
   if (!ProductionRecordActive() || (LoadProductionRecord(), !SerialOnRecord(journal.serial))) {
     const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
-                               " was cut off, set that reader aside for checking";
+                               " was cut off, note that serial and set that reader aside for checking";
     // Told whatever the record does: a line that cannot be written is held,
     // and the next look finds its serial given.
     StepResult written =

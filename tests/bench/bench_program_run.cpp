@@ -16,12 +16,12 @@
 
 #include "app/activity_log.h"
 #include "config/update_config.h"
-#include "tests/bench/bench_session.h"
-#include "update/commands.h"
 #include "production/production_record.h"
 #include "production/run_journal.h"
 #include "production/serial_counter.h"
 #include "production/serial_pool.h"
+#include "tests/bench/bench_session.h"
+#include "update/commands.h"
 
 namespace {
 

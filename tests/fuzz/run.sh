@@ -7,7 +7,10 @@ seconds=${1:-60}
 out=$(cd "${2:-build-fuzz}" 2>/dev/null && pwd || (mkdir -p "${2:-build-fuzz}" && cd "${2:-build-fuzz}" && pwd))
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-flags="-std=c++20 -g -O1 -I. -DUPDATER_VERSION=\"$(cat VERSION)\" -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# The build's version as the CMake build makes it; the caption's is VERSION's
+# first two numbers.
+cmake -DSOURCE_DIR="$top" -DOUT_DIR="$out/generated" -P cmake/build_version.cmake
+flags="-std=c++20 -g -O1 -I. -I$out/generated -DUPDATER_CAPTION_VERSION=\"$(cut -d. -f1,2 VERSION)\" -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 # The system and the simulator once, every file on its own core; then each
 # target links them.
 rm -rf "$out/obj"

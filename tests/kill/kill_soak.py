@@ -129,7 +129,7 @@ def on_record(work):
     kept = set()
     text = read(os.path.join(work, "HISTORY.CSV")) or ""
     for fields in csv.reader(text.split("\r\n")):
-        if len(fields) in (12, 13) and fields[1] == "ISP" and fields[10] in ("PASS", "INTERRUPTED"):
+        if len(fields) in (12, 13, 14) and fields[1] == "ISP" and fields[10] in ("PASS", "INTERRUPTED"):
             kept.add(fields[5])
     return kept
 

@@ -262,7 +262,7 @@ def judge(args, stations, pool):
         kept = {f[5] for f in records if f[1] == "ISP" and f[10] in ("PASS", "INTERRUPTED")}
         set_aside.update(serial_cnt(f[5]) for f in records if f[1] == "ISP" and f[10] == "INTERRUPTED")
         for fields in records:
-            if len(fields) != 13 or fields[12] != name:
+            if len(fields) != 14 or fields[12] != name:
                 problems.append("%s: a record line that does not name the station: %r" % (name, fields))
                 break
         for serial, where in readers.items():

@@ -3,6 +3,7 @@
 // short stands; and a held line that counts once it is written.
 #include "production/production_record.h"
 
+#include "platform/build_version.h"
 #include "production/record_reader.h"
 #include "tests/update/update_fixture.h"
 
@@ -115,7 +116,9 @@ TEST_F(ProductionRecordTest, AHeldLineCountsOnceAndIsWrittenFirst) {
   std::filesystem::remove("HISTORY.CSV");
   std::filesystem::rename("HISTORY.OLD", "HISTORY.CSV");
   EXPECT_TRUE(CheckProductionRecordWritable().ok);
-  EXPECT_EQ(ReadText("HISTORY.CSV"), kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,\r\n");
+  // Under a header from before the station and build columns, both follow its last column.
+  EXPECT_EQ(ReadText("HISTORY.CSV"),
+            kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,,," + BuildVersion() + "\r\n");
   EXPECT_EQ(Tally(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
   EXPECT_TRUE(SerialOnRecord("018B37020010"));
 }

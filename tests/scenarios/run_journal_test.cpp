@@ -6,6 +6,7 @@
 // without a serial.
 #include <gtest/gtest.h>
 
+#include "platform/build_version.h"
 #include "production/record_csv.h"
 #include "tests/scenarios/session.h"
 
@@ -20,14 +21,16 @@ const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 const std::string kSerial = "018B37020010";
 const std::string kJournal = kSerial + " 0x1 0x2 0x10 2024-11-23 09:29:00\r\n";
 const std::string kCutOff =
-    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, set that reader aside for checking";
+    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, note that serial and set that reader "
+    "aside for checking";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
-const std::string kInterruptedLine =
-    "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" + kCutOff + "\",\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
+const std::string kInterruptedLine = "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" +
+                                     kCutOff + "\",," + BuildVersion() + "\r\n";
 const std::string kPassLine =
     "2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,b5437ff1,"
-    "PASS,,\r\n";
+    "PASS,,," +
+    std::string(BuildVersion()) + "\r\n";
 
 std::vector<std::string> BoxTexts(const Session& session) {
   std::vector<std::string> texts;
@@ -176,7 +179,7 @@ TEST(RunJournal, AJournalThatCannotBeWrittenStopsTheRunBeforeSending) {
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
     const std::vector<std::string> line = LastLine(session.ReadFile("HISTORY.CSV"));
-    ASSERT_EQ(line.size(), 13u);
+    ASSERT_EQ(line.size(), 14u);
     EXPECT_EQ(line[10], "STOPPED");
     EXPECT_EQ(line[11], "nError!!! Cannot write [SERIAL.RUN], program terminate");
   }
@@ -187,7 +190,7 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   std::filesystem::remove(session.Dir() / "FC4.adr");
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   const std::vector<std::string> fields = LastLine(session.ReadFile("HISTORY.CSV"));
-  ASSERT_EQ(fields.size(), 13u);
+  ASSERT_EQ(fields.size(), 14u);
   EXPECT_EQ(fields[5], "");
   EXPECT_EQ(fields[10], "PASS");
   EXPECT_EQ(fields[11], "Image sent without personalisation: no string-address file");

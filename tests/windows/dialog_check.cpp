@@ -7,7 +7,8 @@
 // Start-up mirrors the tool's: on anything but Windows XP a refusal box is
 // the only window and the program ends; on XP a report box owned by the
 // dialog comes first, then the dialog. When the dialog has ended, a last box
-// says how ("closed with OK" or "closed with Cancel").
+// says how ("closed with OK" or "closed with Cancel"). With "/wait",
+// GetInfo waits as a lease of the serial pool does.
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,11 @@ constexpr int kDeviceName = 1024;
 // A click on the control queued while its command still runs, as an
 // operator's second press during a long update arrives (after windows.h).
 void QueueClick(int control);
+
+// "/wait" on the command line: GetInfo waits as a lease waits for the serial
+// pool, through the backend's ShowWaiting, instead of showing its box.
+bool waitMode = false;
+win32::Win32Backend* theBackend = nullptr;
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -123,7 +129,10 @@ class CheckDialog : public ui::CDialog {
  public:
   CheckDialog() : CDialog(MainDialogTemplate()) {
     OnNotify(kClose, ui::Notify::Clicked, [this] { EndDialog(ui::IDOK); });
-    OnNotify(kGetInfo, ui::Notify::Clicked, [] { ui::AfxMessageBox("GetInfo & refusal", ui::MB_OK); });
+    OnNotify(kGetInfo, ui::Notify::Clicked, [this] {
+      if (waitMode) return WaitLikeALease();
+      ui::AfxMessageBox("GetInfo & refusal", ui::MB_OK);
+    });
     OnNotify(kVerify, ui::Notify::Clicked,
              [] { ui::AfxMessageBox("Verify notice", ui::MB_OK | ui::MB_ICONINFORMATION); });
     OnNotify(kUserIspInfo, ui::Notify::Clicked,
@@ -166,6 +175,20 @@ class CheckDialog : public ui::CDialog {
 
  private:
   int msClicks_ = 0;
+  int getInfoClicks_ = 0;
+
+  // Eight seconds counted in the caption while the window repaints and
+  // answers; a click given meanwhile is dropped, so the command ran once.
+  void WaitLikeALease() {
+    ++getInfoClicks_;
+    for (int waited = 0; waited < 8000; waited += 200) {
+      if (waited == 1000) QueueClick(kGetInfo);
+      theBackend->ShowWaiting("waiting " + std::to_string(waited / 1000 + 1) + " s");
+      platform::Kernel().Sleep(200);
+    }
+    theBackend->ShowWaiting("");
+    SetDlgItemText(kLog, "\nwaited, GetInfo clicks " + std::to_string(getInfoClicks_));
+  }
 
   // The status dialog as a sequence drives it: the bar passes its upper end
   // and starts again; a failure box comes up while the window is still shown
@@ -217,11 +240,13 @@ void QueueClick(int control) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   win32::Win32Kernel kernel;
   win32::Win32Backend backend(instance, IDR_MAINFRAME);
+  theBackend = &backend;
+  waitMode = commandLine != nullptr && std::string(commandLine).find("/wait") != std::string::npos;
   platform::InstallKernel(&kernel);
   ui::InstallBackend(&backend);
   CheckApp app;

@@ -5,18 +5,19 @@
 #include <string>
 
 #include "app/updater_app.h"
+#include "platform/build_version.h"
 #include "platform/kernel.h"
 #include "platform/terminal/terminal_backend.h"
+#include "production/production_record.h"
+#include "production/serial_counter.h"
+#include "production/serial_pool.h"
+#include "production/station_name.h"
 #include "sim/drives.h"
 #include "sim/machine.h"
 #include "tools/updater-sim/launcher.h"
 #include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
-#include "production/production_record.h"
 #include "update/run_outcome.h"
-#include "production/serial_counter.h"
-#include "production/serial_pool.h"
-#include "production/station_name.h"
 
 namespace launcher {
 namespace {
@@ -34,7 +35,8 @@ std::string WindowsName(const std::string& version) {
 constexpr const char* kKeysLine = "Tab next | Space press | PgUp/PgDn scroll | F5 re-plug | F10 quit";
 
 // The bar's last lines name the simulated machine, so the operator knows
-// what answers, and the keys: "Simulated Windows XP | reader 1: E: F: G:".
+// what answers, and the build, and the keys:
+// "Simulated Windows XP | reader 1: E: F: G: | updater 4.2.0+g1a2b3c4".
 std::string MachineLine(sim::Machine& machine) {
   std::string bar = "Simulated Windows " + WindowsName(sim::VersionName(machine.GetVersion()));
   std::vector<std::vector<char>> letters;
@@ -46,7 +48,7 @@ std::string MachineLine(sim::Machine& machine) {
       for (char letter : letters[i]) bar += std::string(" ") + letter + ":";
     }
   }
-  return bar + "\n" + kKeysLine;
+  return bar + " | updater " + BuildVersion() + "\n" + kKeysLine;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
 // `updater.exe /trace FILE` records the session's kernel calls to FILE,
 // unless FILE is one of the files the tool keeps or reads.
+#include <cstdint>
 #include <string>
 
 #include "app/process_state.h"
@@ -9,9 +10,11 @@
 #include "platform/recording_kernel.h"
 #include "platform/trace_option.h"
 #include "platform/windows/app_name.h"
+#include "platform/windows/box_text.h"
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
+#include "production/serial_pool.h"
 #include "production/tool_files.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
@@ -38,21 +41,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     std::string toolFile;
     const OutputCheck check = CheckOutputFile(traceFile, toolFile);
     ResetProcessState();
-    win32::FileSink* trace = nullptr;
     if (check == OutputCheck::kToolFile) {
       const std::string text = "The recording [" + traceFile + "] would overwrite [" + toolFile +
                                "]: this session is not recorded.";
-      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
-    } else if (check != OutputCheck::kNoTarget &&
-               (trace = new win32::FileSink(traceFile.c_str()))->Opened()) {
-      installed = new platform::RecordingKernel(*kernel, *trace);
+      MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
     } else {
-      const std::string text =
-          "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
-      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      // A link to nothing would become a file the tool makes later.
+      auto* trace = check == OutputCheck::kNoTarget ? nullptr : new win32::FileSink(traceFile.c_str());
+      if (trace != nullptr && trace->Opened()) {
+        installed = new platform::RecordingKernel(*kernel, *trace);
+      } else {
+        const std::string text =
+            "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
+        MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(),
+                    MB_OK | MB_ICONEXCLAMATION);
+      }
     }
   }
   platform::InstallKernel(installed);
   ui::InstallBackend(backend);
+  // A lease that waits for another station (up to ten seconds) keeps the
+  // window painted and says so in its caption, as the terminal's status bar
+  // does; the system's wait itself is unchanged.
+  SetSerialPoolWaitListener([backend](std::uint32_t waitedMs, bool over) {
+    backend->ShowWaiting(over ? std::string() : PoolWaitText(static_cast<int>(waitedMs / 1000) + 1));
+  });
   return RunUpdaterApp(appName.c_str());
 }
