@@ -651,7 +651,11 @@ platform::BOOL HostFiles::Information(HANDLE handle, platform::BY_HANDLE_FILE_IN
   if (it == open_.end() || information == nullptr) return Failed(platform::ERROR_INVALID_HANDLE);
   if (Fails("GetFileInformationByHandle", it->second.path)) return 0;
   struct stat info {};
-  if (::fstat(it->second.fd, &info) != 0) return Failed(ErrorFromErrno(errno));
+  if (it->second.smb != nullptr) {
+    if (const DWORD error = smb_.Stat(it->second.smb, &info); error != 0) return Failed(error);
+  } else if (::fstat(it->second.fd, &info) != 0) {
+    return Failed(ErrorFromErrno(errno));
+  }
   // 100-nanosecond intervals from 1601 to the host's epoch of 1970.
   constexpr std::uint64_t kEpochIntervals = 116444736000000000ull;
   const auto time = [](const struct timespec& at) {
