@@ -70,13 +70,32 @@ bool IsLink(const std::string& path) {
   return length != 0 && std::string(resolved, length) != path;
 }
 
+// Both locks, the working directory's first; kBusy, then kNotALock, before
+// kNotCreated. `notALock` is the path of the lock that is none.
+Take TakeBoth(std::string& notALock) {
+  const Take workdir = TakeLock(kWorkdirLockFileName, held.workdir);
+  if (workdir == Take::kBusy) return Take::kBusy;
+  const Take counter = TakeLock(PathBesideCounter(kCounterLockFileName), held.counter);
+  if (counter == Take::kBusy) return Take::kBusy;
+  for (const auto& [take, lock] : {std::pair{workdir, &held.workdir}, std::pair{counter, &held.counter}}) {
+    if (take == Take::kNotALock) {
+      notALock = lock->path;
+      return Take::kNotALock;
+    }
+  }
+  if (workdir == Take::kNotCreated || counter == Take::kNotCreated) return Take::kNotCreated;
+  return workdir == Take::kTaken || counter == Take::kTaken ? Take::kTaken : Take::kHeld;
+}
+
+}  // namespace
+
 // A lock that is another of the tool's files (a link or a hard link to the
 // record, or the record a link to it) would hold that file against the tool
 // itself: both locks are let go and the failure names the lock. Done when
 // neither is. Two names reach one file only through a link: a lock of one
 // link and no symbolic link is compared with the tool's linked files alone,
 // so that a plain session opens nothing more.
-StepResult CheckHeldLocks() {
+StepResult CheckLockFiles() {
   const std::vector<ToolFile> files = ToolFiles();
   std::vector<ToolFile> linked;
   for (const ToolFile& file : files)
@@ -99,25 +118,6 @@ StepResult CheckHeldLocks() {
   return StepResult::Done();
 }
 
-// Both locks, the working directory's first; kBusy, then kNotALock, before
-// kNotCreated. `notALock` is the path of the lock that is none.
-Take TakeBoth(std::string& notALock) {
-  const Take workdir = TakeLock(kWorkdirLockFileName, held.workdir);
-  if (workdir == Take::kBusy) return Take::kBusy;
-  const Take counter = TakeLock(PathBesideCounter(kCounterLockFileName), held.counter);
-  if (counter == Take::kBusy) return Take::kBusy;
-  for (const auto& [take, lock] : {std::pair{workdir, &held.workdir}, std::pair{counter, &held.counter}}) {
-    if (take == Take::kNotALock) {
-      notALock = lock->path;
-      return Take::kNotALock;
-    }
-  }
-  if (workdir == Take::kNotCreated || counter == Take::kNotCreated) return Take::kNotCreated;
-  return workdir == Take::kTaken || counter == Take::kTaken ? Take::kTaken : Take::kHeld;
-}
-
-}  // namespace
-
 StepResult TakeWorkdirLocks() {
   std::string notALock;
   switch (TakeBoth(notALock)) {
@@ -129,12 +129,8 @@ StepResult TakeWorkdirLocks() {
       return StepResult::Failure(StepReason::kLockUnusable, NotALockText(notALock));
     default:
       // DEVICE.TXT is not read yet: the files it names are compared once it is.
-      return CheckHeldLocks();
+      return CheckLockFiles();
   }
-}
-
-StepResult CheckLockFiles() {
-  return CheckHeldLocks();
 }
 
 StepResult RetakeWorkdirLocks() {
@@ -143,7 +139,7 @@ StepResult RetakeWorkdirLocks() {
     case Take::kHeld:
       return StepResult::Done();
     case Take::kTaken:
-      return CheckHeldLocks();
+      return CheckLockFiles();
     case Take::kBusy:
       return StepResult::Failure(StepReason::kLocked, kAnotherUpdater);
     case Take::kNotALock:
