@@ -60,7 +60,7 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
   if (saveCounter) settled.counterSaved = SaveSerialCounter();
   const RecordEntry line = lineOfRun(settled.counterSaved);
   settled.lineWritten = AppendProductionRecord(line);
-  SettleRunJournal();
+  SettleRunJournal(line, settled.lineWritten);
   return settled;
 }
 
