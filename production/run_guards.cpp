@@ -9,6 +9,10 @@ StepResult OpenSession() {
   return TakeWorkdirLocks();
 }
 
+StepResult GuardsAfterConfig() {
+  return CheckLockFiles();
+}
+
 StartUpFindings GuardsAtStartUp() {
   StartUpFindings found;
   found.journal = RecoverRunJournal();

@@ -5,7 +5,12 @@
 //   session    entry                 guards, in this order
 //   --------   -------------------   ------------------------------------------
 //   opens      OpenSession           the working directory's and the counter's
-//                                    locks (a second copy ends here)
+//                                    locks (a second copy ends here, and so
+//                                    does a lock file that is a folder, a
+//                                    device, a pipe or a link to nothing)
+//   config     GuardsAfterConfig     the locks are none of the tool's other
+//                                    files (after DEVICE.TXT is read, before
+//                                    the record; the session ends here too)
 //   config     CheckRecordName       History_file names a file of its own
 //                                    (after DEVICE.TXT is read, every time)
 //   start-up   GuardsAtStartUp       a journal left by a run cut off (its
@@ -41,9 +46,14 @@
 #include "production/serial_counter.h"
 #include "production/step_result.h"
 
-// Before the first file is read: Done, or kLocked where another copy of the
-// tool holds the counter.
+// Before the first file is read: Done, kLocked where another copy of the
+// tool holds the counter, or kLockUnusable where a lock file is none.
 StepResult OpenSession();
+
+// After DEVICE.TXT is read, before the record is: Done, or kLockUnusable
+// where a lock is the same file as another of the tool's files (both locks
+// are then let go, so that the tool is not kept from that file).
+StepResult GuardsAfterConfig();
 
 // At start-up, after DEVICE.TXT is read. `journal`: a run cut off in an
 // earlier session settled (its notice to show, or why it cannot be);

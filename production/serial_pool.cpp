@@ -41,6 +41,14 @@ std::string InPool(const char* name) {
   return path + name;
 }
 
+}  // namespace
+
+std::string PathInPool(const char* name) {
+  return InPool(name);
+}
+
+namespace {
+
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
 StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefused) {
   return StepResult::Failure(why,

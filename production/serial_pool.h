@@ -41,6 +41,9 @@ inline constexpr const char* kPoolTempName = "POOL.NEW";
 inline constexpr std::uint32_t kPoolRetryMs = 200;
 inline constexpr std::uint32_t kPoolWaitMs = 10000;
 
+// The path of the file `name` in the pool's folder.
+std::string PathInPool(const char* name);
+
 // Forgets the block checked so far: a new process checks afresh.
 void ResetSerialPool();
 
