@@ -20,17 +20,19 @@
 //   run        GuardsAtRunStart      a journal left by a run cut off (as at
 //                                    start-up; a notice, not the run's failure)
 //   run        GuardsBeforeSerial    DEVICE.TXT's line keys and record name
-//                                    read; a pending
-//                                    save settled; a block leased where
-//                                    needed and this station's; the counter
-//                                    read; a block in it only with a pool;
-//                                    the locks still held; the counter
-//                                    savable; the record takes a line and
-//                                    holds none pending
+//                                    read; a pending save settled; a block
+//                                    leased where needed and this station's;
+//                                    the counter read; a block in it only
+//                                    with a pool; the locks still held; the
+//                                    counter savable; the record takes a
+//                                    line and holds none pending
 //   run        GuardsWithSerial      the serial not on record; the serial set
 //                                    aside in the journal before sending
 //   run        SettleRun             the counter saved after a pass; the run's
 //                                    line on the record; the journal removed
+//                                    once that line is on the disk (a PASS
+//                                    line the record did not take is kept
+//                                    in the journal and written first next)
 //   closes     CloseSession          the locks released
 //   any        ResetStationState     every piece of the station's state
 //                                    forgotten (a new process begins afresh)
