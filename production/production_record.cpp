@@ -43,7 +43,7 @@ struct RecordState {
 
 RecordState state;
 // Lines that could not be written yet, oldest first; they outlive a new read.
-std::vector<RecordEntry> held;
+std::vector<RecordEntry> pending;  // lines not yet in the file
 
 // What this session has seen of its record. A record that holds less of it
 // when it is read again was cut, restored from an older copy, edited or
@@ -206,7 +206,7 @@ StepResult Refresh() {
     whole = ReadRecord(handle, length, inFile, lines);
     kernel.CloseHandle(handle);
   }
-  for (const RecordEntry& entry : held) Take(entry);
+  for (const RecordEntry& entry : pending) Take(entry);
   if (!whole) return StepResult::Failure(StepReason::kRecordUnusable, NotReadableText());
   for (std::uint64_t serial : inFile) memory.given.insert(serial);
   // A line that cannot be read stops the run by itself; what was lost is
@@ -273,9 +273,9 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns, st
   return CsvLine(fields, columns.separator, lineEnd);
 }
 
-// Writes the held lines at the record's end with one write.
-StepResult WriteHeld() {
-  if (held.empty()) return StepResult::Done();
+// Writes the pending lines at the record's end with one write.
+StepResult WritePending() {
+  if (pending.empty()) return StepResult::Done();
   if (const StepResult fresh = Refresh(); !fresh.ok) return fresh;
   const std::string file = RecordFile();
   if (!Usable(file)) return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
@@ -295,7 +295,7 @@ StepResult WriteHeld() {
   const bool ownColumns = !state.hasHeader || state.columns.names.empty();
   const RecordColumns columns = ownColumns ? ToolColumns() : state.columns;
   if (!state.hasHeader) text += std::string(kRecordHeader) + "\r\n";
-  for (const RecordEntry& entry : held) text += EntryLine(entry, columns, lineEnd);
+  for (const RecordEntry& entry : pending) text += EntryLine(entry, columns, lineEnd);
   ok = ok &&
        kernel.SetFilePointer(handle, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
   ok = ok && platform::WriteBytes(handle, text.data(), text.size());
@@ -305,20 +305,20 @@ StepResult WriteHeld() {
     state.knownLength = kUnknownLength;
     return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   }
-  for (const RecordEntry& entry : held) {
+  for (const RecordEntry& entry : pending) {
     std::uint64_t packed = 0;
     if (GivesSerial(entry, packed)) memory.inFile.insert(packed);
   }
   memory.seen = true;
-  memory.lines += held.size();
+  memory.lines += pending.size();
   memory.length = length + text.size();
-  held.clear();
+  pending.clear();
   if (!state.hasHeader) {
     state.hasHeader = true;
     state.columns = ToolColumns();
   }
   state.knownLength = length + text.size();
-  // The line is in the file whole: it is not held again, but it may not be
+  // The line is in the file whole: it is not pending again, but it may not be
   // on the disk yet.
   const bool flushed = kernel.FlushFileBuffers(handle) != 0;
   const bool closed = kernel.CloseHandle(handle) != 0;
@@ -330,7 +330,7 @@ StepResult WriteHeld() {
 
 void ResetProductionRecord() {
   state = RecordState{};
-  held.clear();
+  pending.clear();
   memory = SessionMemory{};
 }
 
@@ -371,22 +371,22 @@ StepResult CheckProductionRecordWritable() {
     return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   if (kernel.CloseHandle(handle) == 0)
     return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
-  return WriteHeld();
+  return WritePending();
 }
 
 StepResult AppendProductionRecord(const RecordEntry& entry) {
   if (!ProductionRecordActive()) return StepResult::Done();
   TurnTheDay();
-  held.push_back(entry);
+  pending.push_back(entry);
   Take(entry);
-  const StepResult written = WriteHeld();
+  const StepResult written = WritePending();
   NotifyTally();
   return written;
 }
 
-StepResult WriteHeldRecordLines() {
+StepResult WritePendingRecordLines() {
   if (!ProductionRecordActive()) return StepResult::Done();
-  const StepResult written = WriteHeld();
+  const StepResult written = WritePending();
   NotifyTally();
   return written;
 }

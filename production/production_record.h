@@ -25,8 +25,8 @@
 //
 // The file is append-only: each line is written whole with one write and
 // flushed to the disk; nothing is ever rewritten. A line that could not be
-// written is held and written first by the next run; until then no program
-// run sends anything (a run's journal keeps its held PASS line across the
+// written is kept pending and written first by the next run; until then no program
+// run sends anything (a run's journal keeps its pending PASS line across the
 // session's end). The tool remembers what its session read and wrote: a
 // record that loses any of it stops program runs.
 #pragma once
@@ -58,7 +58,7 @@ struct RecordEntry {
   std::string build;  // the build that ran it; empty for this one
 };
 
-// Forgets what was read and what is held: a new process reads the record afresh.
+// Forgets what was read and what is pending: a new process reads the record afresh.
 void ResetProductionRecord();
 
 // Whether DEVICE.TXT names a History_file (usable or not).
@@ -69,7 +69,7 @@ bool ProductionRecordActive();
 void LoadProductionRecord();
 
 // Whether `serial` is given on record: it passed an ISP, or its reader was
-// set aside when its run was interrupted, or its line is held, or this
+// set aside when its run was interrupted, or its line is pending, or this
 // session read it so in the record or wrote it there (whatever the file
 // holds now).
 bool SerialOnRecord(const std::string& serial);
@@ -84,18 +84,18 @@ StepResult CheckSerialNotOnRecord(const std::string& serial);
 // History_file is usable, the record can be read to its end and every line
 // of it understood, it still holds all this session read in it or wrote to
 // it (its length, its lines, its serials; it was not removed), it takes a
-// line, and no line is held (a held line is written now). The failure text
+// line, and no line is pending (a pending line is written now). The failure text
 // names what stops the run.
 StepResult CheckProductionRecordWritable();
 
-// Appends the line of one run after any held line. A line that cannot be
-// written is held; a line written whole whose flush fails is not. Done, or
+// Appends the line of one run after any pending line. A line that cannot
+// be written is kept pending; a line written whole whose flush fails is not. Done, or
 // the text that tells the operator.
 StepResult AppendProductionRecord(const RecordEntry& entry);
 
-// Writes any held line now: Done, or why it still cannot be written. Done
+// Writes any pending line now: Done, or why it still cannot be written. Done
 // while the record is off or holds none.
-StepResult WriteHeldRecordLines();
+StepResult WritePendingRecordLines();
 
 // The line of `entry` in the columns of a new record, with its CR LF.
 std::string RecordEntryText(const RecordEntry& entry);
@@ -103,14 +103,14 @@ std::string RecordEntryText(const RecordEntry& entry);
 bool ParseRecordEntryText(std::string_view line, RecordEntry& entry);
 
 // The INTERRUPTED line of an ISP run with `serial` and the counter's CEM
-// and PC that a cut-off session left behind; held like any line when it
+// and PC that a cut-off session left behind; kept pending like any line when it
 // cannot be written.
 StepResult AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,
                                    const std::string& text);
 
 // For a front end's status line: whether the record is on, its file (empty
 // where History_file names no usable file) and today's PASS and FAIL lines
-// (held ones included).
+// (pending ones included).
 struct RecordTally {
   bool on = false;
   std::string file;

@@ -217,7 +217,7 @@ StepResult RecoverRunJournal() {
   }
   if (ProductionRecordActive()) {
     // On record means on the disk: a line held in memory is written first.
-    if (StepResult written = WriteHeldRecordLines(); !written.ok) return written;
+    if (StepResult written = WritePendingRecordLines(); !written.ok) return written;
     LoadProductionRecord();
   }
   if (ProductionRecordActive() && SerialOnRecord(journal.serial)) {

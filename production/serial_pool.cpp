@@ -57,7 +57,7 @@ StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefus
 StepResult Unreachable() {
   return PoolFailure("cannot be reached", StepReason::kPoolUnreachable);
 }
-StepResult Held() {
+StepResult InUseElsewhere() {
   return PoolFailure("is held by another station");
 }
 StepResult Damaged() {
@@ -178,7 +178,7 @@ StepResult HoldPool(platform::HANDLE& lock) {
     }
     if (waited >= kPoolWaitMs) {
       if (waitListener) waitListener(waited, true);
-      return Held();
+      return InUseElsewhere();
     }
     kernel.Sleep(kPoolRetryMs);
     waited += kPoolRetryMs;
@@ -269,7 +269,7 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
   platform::KernelServices& kernel = platform::Kernel();
   if (!PoolFolderThere()) return Unreachable();
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
-  if (const StepResult held = HoldPool(lock); !held.ok) return held;
+  if (const StepResult locked = HoldPool(lock); !locked.ok) return locked;
   PoolBlock given;
   const StepResult leased = LeaseWithPoolLocked(station, name, given);
   // The pool and the ledger are flushed: a failed release changes neither,
