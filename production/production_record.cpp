@@ -401,19 +401,14 @@ bool ParseRecordEntryText(std::string_view line, RecordEntry& entry) {
   if (SplitCsvLine(line.substr(0, line.size() - 2), ',', fields) != CsvSplit::kWhole ||
       fields.size() != ToolColumns().names.size() || !ParseTimeText(fields[0], entry.time))
     return false;
-  entry.command = fields[1];
-  entry.transport = fields[2];
-  entry.cem = fields[3];
-  entry.pc = fields[4];
-  entry.serial = fields[5];
-  entry.usbSerial = fields[6];
-  entry.vidPid = fields[7];
-  entry.romFile = fields[8];
-  entry.crc32 = fields[9];
-  entry.outcome = fields[10];
-  entry.text = fields[11];
-  entry.station = fields[12];
-  entry.build = fields[13];
+  // The text fields in the tool's column order, after the time.
+  static constexpr std::string RecordEntry::*kTextFields[] = {
+      &RecordEntry::command, &RecordEntry::transport, &RecordEntry::cem,    &RecordEntry::pc,
+      &RecordEntry::serial,  &RecordEntry::usbSerial, &RecordEntry::vidPid, &RecordEntry::romFile,
+      &RecordEntry::crc32,   &RecordEntry::outcome,   &RecordEntry::text,   &RecordEntry::station,
+      &RecordEntry::build};
+  static_assert(std::size(kTextFields) == 13);
+  for (std::size_t i = 0; i < std::size(kTextFields); ++i) entry.*kTextFields[i] = fields[i + 1];
   return RecordEntryText(entry) == line;
 }
 

@@ -24,8 +24,7 @@
 #include "production/production_record.h"
 #include "production/serial_counter.h"
 #include "production/step_result.h"
-
-inline constexpr const char* kRunJournalFileName = "SERIAL.RUN";
+#include "production/tool_file_names.h"
 
 // Before a program run that saves the counter sends anything: the journal
 // of `serial`, made from `counter`, is on the disk. The stop text otherwise.

@@ -4,10 +4,9 @@
 
 #include "config/device_file.h"
 #include "config/update_config.h"
-#include "production/run_journal.h"
 #include "production/serial_counter.h"
 #include "production/serial_pool.h"
-#include "production/workdir_lock.h"
+#include "production/tool_file_names.h"
 
 namespace {
 

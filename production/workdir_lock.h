@@ -9,9 +9,7 @@
 #pragma once
 
 #include "production/step_result.h"
-
-inline constexpr const char* kWorkdirLockFileName = "UPDATER.LCK";
-inline constexpr const char* kCounterLockFileName = "SERIAL.LCK";
+#include "production/tool_file_names.h"
 
 // At start-up, before anything is sent: takes both locks. The failure text
 // when another copy holds one (kLocked), or when a lock file is a folder, a
