@@ -24,12 +24,15 @@ constexpr const char* kDeviceSelectRefused = "AP must run under win98 or WinMe w
 constexpr const char* kDriverLabelDrivers = "Driver Select";
 constexpr const char* kDriverLabelNoDrivers = "Inq.ProductName";
 
-void UserIspInfo() {
+// True when the session cannot go on.
+bool UserIspInfo() {
   LoadUpdateConfig();
+  if (ShowGuardResult(GuardsAfterConfig(), GuardMoment::kStartUp)) return true;
   LoadProductionRecord();
   ShowUpdateConfigReport();
   // Program runs stop with the same text until DEVICE.TXT names a usable record.
   ShowGuardResult(CheckRecordName(), GuardMoment::kStartUp);
+  return false;
 }
 
 }  // namespace
@@ -60,7 +63,10 @@ bool CUpdaterDlg::OnInitDialog() {
     EndDialog(ui::IDCANCEL);
     return true;
   }
-  UserIspInfo();
+  if (UserIspInfo()) {
+    EndDialog(ui::IDCANCEL);
+    return true;
+  }
   // A run cut off in an earlier session: its serial is set aside now, once.
   // A SERIAL.TXT copied from another station is found before the first run.
   const StartUpFindings found = GuardsAtStartUp();

@@ -220,12 +220,42 @@ void ParseRomSelectCode(const ValueToken& value) {
   }
 }
 
+bool SameLetters(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace
+
+bool KeyEntryUnreadable(const std::string& text, std::string_view key, const ValueToken& lookedUp) {
+  TextCursor file{text};
+  char word[kValueTokenSize];
+  int length = 0;
+  bool first = true;
+  for (TokenRead read; (read = ReadToken(file, word, length)) != TokenRead::End;) {
+    const std::string_view token(word, static_cast<std::size_t>(length));
+    if (read == TokenRead::Whole && token == key) {
+      // The first is the entry LookupKey read; a later one is the file's
+      // own rule (the first entry counts), as for every key.
+      if (first && !lookedUp.found) return true;
+      first = false;
+    } else if (SameLetters(token.substr(0, token.find('=')), key)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int LookupKey(std::string_view key, int maximumLength, ValueToken& value) {
   value = ValueToken{};
   std::string text;
   if (!platform::ReadTextFile("DEVICE.TXT", text)) return 1;
+  return LookupKeyIn(text, key, maximumLength, value);
+}
+
+int LookupKeyIn(const std::string& text, std::string_view key, int maximumLength, ValueToken& value) {
+  value = ValueToken{};
   TextCursor file{text};
   return FindEntry(file, key, maximumLength, value);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The value token is held in this many characters; a longer token is refused.
@@ -26,6 +27,17 @@ struct ValueToken {
 // the key is absent or its entry is malformed or longer than maximumLength;
 // value.entry tells the two apart.
 int LookupKey(std::string_view key, int maximumLength, ValueToken& value);
+
+// Whether a line of DEVICE.TXT (its `text`) is meant as `key` but can never be read as
+// its entry: a token that is the key in another letter case, or the key with
+// "=" run onto it. `lookedUp` is LookupKey's answer for the key: a first
+// token equal to the key whose entry is malformed (no "=", no semicolon, an
+// empty value, a blank before ";") counts too.
+bool KeyEntryUnreadable(const std::string& text, std::string_view key, const ValueToken& lookedUp);
+
+// LookupKey on DEVICE.TXT's text as read once: the keys that are the
+// tool's own, not the dialog's, are all looked up in one read.
+int LookupKeyIn(const std::string& text, std::string_view key, int maximumLength, ValueToken& value);
 
 // "0"-"9", "A"-"F", "a"-"f" give their value; any other character counts as 0.
 std::uint8_t HexPairToByte(char high, char low);

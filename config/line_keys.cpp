@@ -1,9 +1,11 @@
 #include "config/line_keys.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "config/device_file.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -13,9 +15,8 @@ namespace {
 constexpr int kSeenMaximum = kValueTokenSize - 3;
 
 // The characters of a key's value; 0 when the key is absent.
-int ValueOf(std::string_view key, ValueToken& value) {
-  value = ValueToken{};
-  const int result = LookupKey(key, kSeenMaximum, value);
+int ValueOf(const std::string& text, std::string_view key, ValueToken& value) {
+  const int result = LookupKeyIn(text, key, kSeenMaximum, value);
   return value.found ? result - 3 : 0;
 }
 
@@ -29,46 +30,74 @@ bool IsDecimal(const char* text, int n, std::uint32_t& number) {
   return true;
 }
 
-// A station's name goes into the ledger and the record as a plain field:
-// printable characters without a comma or a quote.
-bool IsPlainName(const char* text, int n) {
-  for (int i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+}  // namespace
+
+bool IsPlainStationName(std::string_view name) {
+  if (name.empty() || name.size() > static_cast<std::size_t>(kStationNameMaximum)) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x21 || c > 0x7E || c == ',' || c == '"') return false;
   }
   return true;
 }
-
-}  // namespace
 
 void LoadLineKeys(UpdateConfigType& config) {
   config.SerialPoolActive = 0;
   std::memset(config.SerialPool, 0, sizeof config.SerialPool);
   config.SerialBlock = kSerialBlockDefault;
   std::memset(config.StationName, 0, sizeof config.StationName);
+  config.StationNameRefused = 0;
   config.LineKeyWrong = nullptr;
+  auto wrong = [&config](const char* key) {
+    if (config.LineKeyWrong == nullptr) config.LineKeyWrong = key;
+  };
+  config.HistoryKeyWrong = 0;
+  std::string text;
+  if (!platform::ReadTextFile("DEVICE.TXT", text)) return;
   ValueToken value;
-  const int pool = ValueOf("Serial_pool", value);
-  if (pool == 0) return;
-  config.SerialPoolActive = 1;
-  if (pool > kSerialPoolMaximum) {
-    config.LineKeyWrong = "Serial_pool";
-  } else {
+  // An empty or too long History_file keeps the record on with the record's
+  // own text; any other line meant as it that cannot be read, with this one.
+  const int history = LookupKeyIn(text, "History_file", kSeenMaximum, value);
+  value.found = value.found || history == 2;
+  if (KeyEntryUnreadable(text, "History_file", value)) {
+    config.HistoryActive = 1;
+    config.HistoryKeyWrong = 1;
+  }
+  const int pool = ValueOf(text, "Serial_pool", value);
+  // A line meant as Serial_pool keeps the station in the pool even where it
+  // cannot be read: a station that silently left it would count on from its
+  // own SERIAL.TXT into another station's block.
+  const bool poolUnread = KeyEntryUnreadable(text, "Serial_pool", value);
+  if (pool != 0 || poolUnread) config.SerialPoolActive = 1;
+  if (poolUnread || pool > kSerialPoolMaximum) {
+    wrong("Serial_pool");
+  } else if (pool != 0) {
     std::memcpy(config.SerialPool, value.text + 1, static_cast<std::size_t>(pool));
   }
-  if (const int n = ValueOf("Serial_block", value); n != 0) {
-    std::uint32_t block = 0;
-    if (IsDecimal(value.text + 1, n, block) && block >= 1 && block <= kSerialBlockMaximum) {
-      config.SerialBlock = block;
-    } else if (config.LineKeyWrong == nullptr) {
-      config.LineKeyWrong = "Serial_block";
+  // Read with or without a pool: a line that cannot be read is wrong either
+  // way, though only a pool makes use of the values.
+  const int block = ValueOf(text, "Serial_block", value);
+  if (KeyEntryUnreadable(text, "Serial_block", value)) {
+    wrong("Serial_block");
+  } else if (block != 0) {
+    std::uint32_t number = 0;
+    if (IsDecimal(value.text + 1, block, number) && number >= 1 && number <= kSerialBlockMaximum) {
+      if (config.SerialPoolActive != 0) config.SerialBlock = number;
+    } else {
+      wrong("Serial_block");
     }
   }
-  if (const int n = ValueOf("Station_name", value); n != 0) {
-    if (n <= kStationNameMaximum && IsPlainName(value.text + 1, n)) {
-      std::memcpy(config.StationName, value.text + 1, static_cast<std::size_t>(n));
-    } else if (config.LineKeyWrong == nullptr) {
-      config.LineKeyWrong = "Station_name";
+  const int name = ValueOf(text, "Station_name", value);
+  if (KeyEntryUnreadable(text, "Station_name", value)) {
+    wrong("Station_name");
+    config.StationNameRefused = 1;
+  } else if (name != 0) {
+    const std::string_view station(value.text + 1, static_cast<std::size_t>(name));
+    if (!IsPlainStationName(station)) {
+      wrong("Station_name");
+      config.StationNameRefused = 1;
+    } else if (config.SerialPoolActive != 0) {
+      std::memcpy(config.StationName, station.data(), station.size());
     }
   }
 }

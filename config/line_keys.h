@@ -5,6 +5,8 @@
 // Without Serial_pool none of them changes anything.
 #pragma once
 
+#include <string_view>
+
 #include "config/update_config.h"
 
 inline constexpr int kSerialPoolMaximum = 127;
@@ -12,6 +14,13 @@ inline constexpr int kStationNameMaximum = 15;
 inline constexpr std::uint32_t kSerialBlockDefault = 100;
 inline constexpr std::uint32_t kSerialBlockMaximum = 4096;
 
-// Reads the three keys into config; a value that is present and wrong sets
-// config.LineKeyWrong to its key.
+// Reads the three keys into config, from one read of DEVICE.TXT; a value
+// that is present and wrong, or a line meant as one of them that cannot be
+// read as its entry, sets config.LineKeyWrong to its key. A line meant as
+// History_file that cannot be read sets config.HistoryKeyWrong (and keeps
+// the record on).
 void LoadLineKeys(UpdateConfigType& config);
+
+// A station's name goes into the ledger and the record as a plain field:
+// 1 to 15 printable characters without a blank, a comma or a quote.
+bool IsPlainStationName(std::string_view name);

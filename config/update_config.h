@@ -36,15 +36,21 @@ struct UpdateConfigType {
   // empty HistoryFile where its value is no usable name.
   int HistoryActive = 0;
   char HistoryFile[13] = {};
+  // A line meant as History_file that cannot be read as its entry: the
+  // record stays on with no file, so that the operator hears of it instead
+  // of losing the record.
+  int HistoryKeyWrong = 0;
   // A line of stations that lease their serials from one pool folder: off
   // unless DEVICE.TXT names the folder with Serial_pool.
   int SerialPoolActive = 0;
   char SerialPool[128] = {};  // zero-padded; a drive-letter, UNC or relative path
   std::uint32_t SerialBlock = 100;
-  char StationName[16] = {};  // zero-padded; empty: the computer's name
+  char StationName[16] = {};   // zero-padded; empty: the computer's name
+  int StationNameRefused = 0;  // a line meant as Station_name was refused: the station has no name
   // The first of Serial_pool, Serial_block and Station_name whose value is
-  // wrong (too long, out of range); nullptr when all are right. Program runs
-  // stop on it rather than run on a pool or station they did not mean.
+  // wrong (too long, out of range) or whose line cannot be read as its entry;
+  // nullptr when all are right. Program runs stop on it rather than run on a
+  // pool or station they did not mean.
   const char* LineKeyWrong = nullptr;
 };
 

@@ -102,6 +102,30 @@ struct LocalTime {
   int second = 0;  // 0..59
 };
 
+// A FILETIME: 100-nanosecond intervals since 1601-01-01 (UTC), in two halves.
+struct FILETIME {
+  DWORD dwLowDateTime = 0;
+  DWORD dwHighDateTime = 0;
+};
+static_assert(sizeof(FILETIME) == 8);
+
+// BY_HANDLE_FILE_INFORMATION, field by field as Windows documents it. The
+// volume's serial number with the file index names one file on the machine,
+// however many names, links or spellings reach it.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes = 0;  // FILE_ATTRIBUTE_*
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber = 0;
+  DWORD nFileSizeHigh = 0;
+  DWORD nFileSizeLow = 0;
+  DWORD nNumberOfLinks = 0;
+  DWORD nFileIndexHigh = 0;
+  DWORD nFileIndexLow = 0;
+};
+static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52);
+
 class KernelServices {
  public:
   virtual ~KernelServices() = default;
@@ -143,6 +167,11 @@ class KernelServices {
   virtual DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) = 0;
   // Returns once everything written to the file is on the disk.
   virtual BOOL FlushFileBuffers(HANDLE file) = 0;
+  // What the file system knows of the open file: its attributes, times,
+  // size, number of links, and the volume serial number and file index that
+  // together name the file itself. A handle opened with no access (0) is
+  // enough, and such an open meets no share mode.
+  virtual BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) = 0;
 
   // FILE_ATTRIBUTE_* of a path, INVALID_FILE_ATTRIBUTES when it does not
   // exist. A path that names neither a file nor a folder (a device, a pipe)

@@ -218,6 +218,22 @@ BOOL RecordingKernel::FlushFileBuffers(HANDLE file) {
   return result;
 }
 
+BOOL RecordingKernel::GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  JsonLine line = Begin("GetFileInformationByHandle");
+  const BOOL result = inner_.GetFileInformationByHandle(file, information);
+  line.Number("handle", file);
+  if (result && information != nullptr) {
+    line.Number("volume", information->dwVolumeSerialNumber)
+        .Number("indexHigh", information->nFileIndexHigh)
+        .Number("indexLow", information->nFileIndexLow)
+        .Number("links", information->nNumberOfLinks);
+  }
+  line.Number("result", static_cast<DWORD>(result));
+  line.Number("error", result ? 0 : inner_.GetLastError());
+  End(line, true);
+  return result;
+}
+
 DWORD RecordingKernel::GetFileAttributesA(const char* path) {
   JsonLine line = Begin("GetFileAttributesA");
   const DWORD result = inner_.GetFileAttributesA(path);

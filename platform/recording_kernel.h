@@ -57,6 +57,7 @@ class RecordingKernel final : public KernelServices {
   DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) override;
   DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) override;
   BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) override;
   DWORD GetFileAttributesA(const char* path) override;
   BOOL DeleteFileA(const char* path) override;
   BOOL MoveFileA(const char* from, const char* to) override;

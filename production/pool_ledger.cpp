@@ -1,6 +1,8 @@
 #include "production/pool_ledger.h"
 
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "platform/file_io.h"
 #include "platform/kernel.h"
@@ -32,12 +34,52 @@ bool ParseFixedHex(const std::string& text, std::size_t digits, std::uint32_t& v
   return true;
 }
 
-bool IsTimeText(const std::string& text) {
-  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != sizeof kShape - 1) return false;
+// Whether `text` is `shape` ('d' a digit, 'h' a lower-case hex digit, any
+// other character itself), or with `cut` the start of it.
+bool FitsShape(std::string_view text, std::string_view shape, bool cut) {
+  if (cut ? text.size() > shape.size() : text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    const bool fits = shape[i] == 'd'   ? digit
+                      : shape[i] == 'h' ? digit || (c >= 'a' && c <= 'f')
+                                        : c == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kTimeShape = "dddd-dd-dd dd:dd:dd";
+
+bool IsTimeText(const std::string& text) {
+  return FitsShape(text, kTimeShape, false);
+}
+
+std::vector<std::string> CommaFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+// The start of a ledger line that a crash cut short: each field whole but
+// the last, which is the start of its own. A line that a spreadsheet wrote
+// (another time format, quotes, blanks) is none.
+bool IsCutLedgerLine(const std::string& line) {
+  static constexpr std::string_view kShapes[] = {kTimeShape, "", "0xhh", "0xhh", "0xhhhh", "0xhhhh"};
+  const std::vector<std::string> fields = CommaFields(line);
+  if (fields.size() > std::size(kShapes)) return false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const bool last = i + 1 == fields.size();
+    if (i == 1) {
+      if (!last && fields[i].empty()) return false;
+      continue;
+    }
+    if (!FitsShape(fields[i], kShapes[i], last)) return false;
   }
   return true;
 }
@@ -50,14 +92,7 @@ std::string PoolLedgerLine(const PoolBlock& block) {
 }
 
 bool ParsePoolLedgerLine(const std::string& line, PoolBlock& block) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> fields = CommaFields(line);
   std::string last = fields.back();
   if (!last.empty() && last.back() == '\r') last.pop_back();
   if (fields.size() != 6 || !IsTimeText(fields[0]) || fields[1].empty()) return false;
@@ -91,25 +126,40 @@ PoolRead ReadPoolFile(const std::string& path, std::string& text) {
   return read ? PoolRead::kRead : PoolRead::kUnreachable;
 }
 
-LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks) {
+LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks, std::size_t& damagedLine) {
   blocks.clear();
+  damagedLine = 0;
   std::string text;
   const PoolRead read = ReadPoolFile(path, text);
   if (read == PoolRead::kUnreachable) return LedgerRead::kUnreachable;
+  if (read == PoolRead::kMissing) return LedgerRead::kMissing;
   if (text.empty()) return LedgerRead::kRead;
   const std::string header = std::string(kPoolLedgerHeader) + "\r\n";
+  damagedLine = 1;
   if (text.compare(0, header.size(), header) != 0) return LedgerRead::kDamaged;
   std::size_t start = header.size();
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (;;) {
+    ++damagedLine;
+    const std::size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     PoolBlock block;
-    if (ParsePoolLedgerLine(text.substr(start, end - start), block)) blocks.push_back(block);
+    // A line without its CR LF is the last one, cut short: it gave nobody a block.
+    if (end != std::string::npos && ParsePoolLedgerLine(line, block)) {
+      blocks.push_back(block);
+    } else if (!IsCutLedgerLine(line)) {
+      return LedgerRead::kDamaged;
+    }
+    if (end == std::string::npos) break;
+    start = end + 2;
   }
+  damagedLine = 0;
   return LedgerRead::kRead;
 }
 
 LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
-                              std::vector<PoolBlock>& lastBlocks) {
+                              std::vector<PoolBlock>& lastBlocks, std::size_t& damagedLine) {
   lastBlocks.clear();
+  damagedLine = 0;
   ledger = LeaseLedger{};
   platform::KernelServices& kernel = platform::Kernel();
   const platform::HANDLE file = kernel.CreateFileA(
@@ -143,9 +193,13 @@ LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
     return LedgerRead::kUnreachable;
   }
   std::size_t from = 0;
+  // Lines are counted only where the tail is the whole ledger.
+  std::size_t line = 0;
   if (start == 0) {
+    line = 1;
     if (tail.compare(0, header.size(), header) != 0) {
       CloseLeaseLedger(ledger);
+      damagedLine = line;
       return LedgerRead::kDamaged;
     }
     from = header.size();
@@ -154,9 +208,22 @@ LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
     const std::size_t end = tail.find("\r\n");
     from = end == std::string::npos ? tail.size() : end + 2;
   }
-  for (std::size_t end; (end = tail.find("\r\n", from)) != std::string::npos; from = end + 2) {
+  // Each line as ReadLedger takes it: a block, the start of one a crash cut
+  // short, or damage.
+  while (from < tail.size()) {
+    const std::size_t end = tail.find("\r\n", from);
+    const std::string text = tail.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (line != 0) ++line;
     PoolBlock block;
-    if (ParsePoolLedgerLine(tail.substr(from, end - from), block)) lastBlocks.push_back(block);
+    if (end != std::string::npos && ParsePoolLedgerLine(text, block)) {
+      lastBlocks.push_back(block);
+    } else if (!IsCutLedgerLine(text)) {
+      CloseLeaseLedger(ledger);
+      damagedLine = line;
+      return LedgerRead::kDamaged;
+    }
+    if (end == std::string::npos) break;
+    from = end + 2;
   }
   // A line a crash cut short keeps the new one off its own.
   if (tail.size() < 2 || tail.compare(tail.size() - 2, 2, "\r\n") != 0) ledger.prefix = "\r\n";

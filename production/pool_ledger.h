@@ -6,6 +6,7 @@
 // and flushed while the pool is held, never rewritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,10 +37,14 @@ enum class PoolRead { kRead, kMissing, kUnreachable };
 PoolRead ReadPoolFile(const std::string& path, std::string& text);
 
 // The ledger's blocks. A line cut short by a crash (no CR LF at its end, or
-// not a ledger line) is skipped: it gave nobody a block. A file that does
-// not begin with the header is not a ledger; none at all is an empty one.
-enum class LedgerRead { kRead, kUnreachable, kDamaged };
-LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks);
+// the start of a ledger line that a later append put its CR LF behind) is
+// skipped: it gave nobody a block. A file that does not begin with the
+// header, or that holds any other line (one a spreadsheet re-saved), is
+// damaged: `damagedLine` names that line, from 1 for the header. kMissing:
+// no file at `path` (the caller tells an empty ledger from a pool folder
+// that is gone).
+enum class LedgerRead { kRead, kMissing, kUnreachable, kDamaged };
+LedgerRead ReadLedger(const std::string& path, std::vector<PoolBlock>& blocks, std::size_t& damagedLine);
 
 // The ledger as a lease holds it: open for its append, with the blocks of
 // its last lines. Only the tail is read (seeking back from the end), so a
@@ -50,8 +55,10 @@ struct LeaseLedger {
   platform::HANDLE file = platform::INVALID_HANDLE_VALUE;
   std::string prefix;  // written before the next line: the header, CR LF after a cut line, or nothing
 };
+// Its lines are taken as ReadLedger takes them; `damagedLine` numbers a
+// damaged one where the tail is the whole ledger, 0 where it cannot.
 LedgerRead OpenLedgerForLease(const std::string& path, LeaseLedger& ledger,
-                              std::vector<PoolBlock>& lastBlocks);
+                              std::vector<PoolBlock>& lastBlocks, std::size_t& damagedLine);
 // Appends the block's line through the open ledger and flushes it.
 bool AppendLeaseLedger(LeaseLedger& ledger, const PoolBlock& block);
 // Closes it; true when the close went through.

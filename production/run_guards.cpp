@@ -1,5 +1,6 @@
 #include "production/run_guards.h"
 
+#include "production/record_name.h"
 #include "production/run_journal.h"
 #include "production/serial_pool.h"
 #include "production/station_lock.h"
@@ -9,12 +10,16 @@ StepResult OpenSession() {
   return TakeWorkdirLocks();
 }
 
+StepResult GuardsAfterConfig() {
+  return CheckLockFiles();
+}
+
 StartUpFindings GuardsAtStartUp() {
   StartUpFindings found;
   found.journal = RecoverRunJournal();
-  // A second station of this name is stopped before its block is looked at.
-  found.block = HoldStationLock(false);
-  if (found.block.ok) found.block = CheckSerialBlockAtStartUp();
+  found.block = CheckSerialBlockAtStartUp();
+  // A clone's block is right by the ledger: its name's lock finds it.
+  if (found.block.ok) found.block = HoldStationLock(false);
   return found;
 }
 
@@ -27,6 +32,10 @@ namespace {
 // GuardsBeforeSerial's steps; `notice` keeps what a lease that went on
 // found (a holder that stopped mid-lease), for whatever the run ends with.
 StepResult BeforeSerial(const SerialPlan& plan, bool& counterRead, std::string& notice) {
+  // DEVICE.TXT's keys first, with or without a pool: a station does not run
+  // on a pool, a name or a record it did not mean, nor lease for such a run.
+  if (StepResult keys = CheckLineKeys(); !keys.ok) return keys;
+  if (StepResult named = CheckRecordName(); !named.ok) return named;
   if (plan.takesSerial) {
     // A serial programmed earlier whose save failed is still the file's
     // next one: no run takes a serial until the counter is on the disk.
@@ -40,6 +49,9 @@ StepResult BeforeSerial(const SerialPlan& plan, bool& counterRead, std::string& 
     }
     if (StepResult read = ReadSerialCounter(); !read.ok) return read;
     counterRead = true;
+    if (plan.savesCounter) {
+      if (StepResult pooled = CheckBlockHasPool(); !pooled.ok) return pooled;
+    }
     // Found out now, not after the reader took the serial; a second copy
     // of the tool on this counter would give the same serial.
     if (plan.savesCounter) {
@@ -75,7 +87,7 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
   if (saveCounter) settled.counterSaved = SaveSerialCounter();
   const RecordEntry line = lineOfRun(settled.counterSaved);
   settled.lineWritten = AppendProductionRecord(line);
-  SettleRunJournal();
+  SettleRunJournal(line, settled.lineWritten);
   return settled;
 }
 

@@ -5,28 +5,39 @@
 //   session    entry                 guards, in this order
 //   --------   -------------------   ------------------------------------------
 //   opens      OpenSession           the working directory's and the counter's
-//                                    locks (a second copy ends here)
+//                                    locks (a second copy ends here, and so
+//                                    does a lock file that is a folder, a
+//                                    device, a pipe or a link to nothing)
+//   config     GuardsAfterConfig     the locks are none of the tool's other
+//                                    files (after DEVICE.TXT is read, before
+//                                    the record; the session ends here too)
 //   config     CheckRecordName       History_file names a file of its own
 //                                    (after DEVICE.TXT is read, every time)
 //   start-up   GuardsAtStartUp       a journal left by a run cut off (its
-//                                    serial set aside, a notice); no other
-//                                    station of this name on the line (its
-//                                    lock in the pool's folder held); the
-//                                    block in SERIAL.TXT is this station's
+//                                    serial set aside, a notice); the line
+//                                    keys read; the block in SERIAL.TXT is
+//                                    this station's; no other station of
+//                                    this name on the line (its lock in the
+//                                    pool's folder held)
 //   run        GuardsAtRunStart      a journal left by a run cut off (as at
 //                                    start-up; a notice, not the run's failure)
-//   run        GuardsBeforeSerial    a pending save settled; the station's
-//                                    lock held; a block leased where needed
-//                                    (the station's lock taken again, a
-//                                    holder that stopped mid-lease a notice)
-//                                    and this station's; the
-//                                    counter read; the locks still held; the
-//                                    counter savable; the record takes a line
-//                                    and holds none pending
+//   run        GuardsBeforeSerial    DEVICE.TXT's line keys and record name
+//                                    read; a pending save settled; the
+//                                    station's lock held; a block leased
+//                                    where needed (the station's lock taken
+//                                    again, a holder that stopped mid-lease
+//                                    a notice) and this station's; the
+//                                    counter read; a block in it only with a
+//                                    pool; the locks still held; the counter
+//                                    savable; the record takes a line and
+//                                    holds none pending
 //   run        GuardsWithSerial      the serial not on record; the serial set
 //                                    aside in the journal before sending
 //   run        SettleRun             the counter saved after a pass; the run's
 //                                    line on the record; the journal removed
+//                                    once that line is on the disk (a PASS
+//                                    line the record did not take is kept
+//                                    in the journal and written first next)
 //   closes     CloseSession          the locks released, the station's too
 //   any        ResetStationState     every piece of the station's state
 //                                    forgotten (a new process begins afresh)
@@ -42,9 +53,14 @@
 #include "production/serial_counter.h"
 #include "production/step_result.h"
 
-// Before the first file is read: Done, or kLocked where another copy of the
-// tool holds the counter.
+// Before the first file is read: Done, kLocked where another copy of the
+// tool holds the counter, or kLockUnusable where a lock file is none.
 StepResult OpenSession();
+
+// After DEVICE.TXT is read, before the record is: Done, or kLockUnusable
+// where a lock is the same file as another of the tool's files (both locks
+// are then let go, so that the tool is not kept from that file).
+StepResult GuardsAfterConfig();
 
 // At start-up, after DEVICE.TXT is read. `journal`: a run cut off in an
 // earlier session settled (its notice to show, or why it cannot be);

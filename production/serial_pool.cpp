@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
@@ -43,6 +44,14 @@ std::string InPool(const char* name) {
   return path + name;
 }
 
+}  // namespace
+
+std::string PathInPool(const char* name) {
+  return InPool(name);
+}
+
+namespace {
+
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
 StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefused) {
   return StepResult::Failure(why,
@@ -51,7 +60,7 @@ StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefus
 StepResult Unreachable() {
   return PoolFailure("cannot be reached", StepReason::kPoolUnreachable);
 }
-StepResult Held(const PoolHolder* holder) {
+StepResult InUseElsewhere(const PoolHolder* holder) {
   if (holder == nullptr) return PoolFailure("is held by another station");
   const std::string by =
       "is held by station " + holder->station + " on " + holder->computer + " since " + HolderClock(*holder);
@@ -66,6 +75,16 @@ std::string StoppedMidLease(const PoolHolder& holder) {
 }
 StepResult Damaged() {
   return PoolFailure("is damaged");
+}
+StepResult LedgerDamaged(std::size_t line) {
+  return StepResult::Failure(StepReason::kPoolRefused, "Error!!! [" + InPool(kPoolLedgerName) + "] line " +
+                                                           std::to_string(line) +
+                                                           " is not a ledger line, program terminate");
+}
+// With a block in SERIAL.TXT: the block stays the station's, to be used once
+// the pool is back.
+StepResult UnreachableBlockKept() {
+  return PoolFailure("cannot be reached, the block in [SERIAL.TXT] is kept", StepReason::kPoolUnreachable);
 }
 StepResult UsedUp() {
   return PoolFailure("is used up");
@@ -85,10 +104,21 @@ StepResult OutsideBlock() {
   return StepResult::Failure(StepReason::kBlockWrong,
                              "Error!!! [SERIAL.TXT] CNT is outside its block, program terminate");
 }
+StepResult BlockWithoutPool() {
+  return StepResult::Failure(
+      StepReason::kBlockWrong,
+      "Error!!! [SERIAL.TXT] holds a block of a serial pool and [DEVICE.TXT] sets no Serial_pool, program "
+      "terminate");
+}
 
 // The share or its folder is not there (as opposed to a file in it).
 bool ServerGone(platform::DWORD error) {
   return error == platform::ERROR_BAD_NETPATH || error == platform::ERROR_PATH_NOT_FOUND;
+}
+
+bool PoolFolderThere() {
+  const platform::DWORD folder = platform::Kernel().GetFileAttributesA(PoolFolder().c_str());
+  return folder != platform::INVALID_FILE_ATTRIBUTES && (folder & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // POOL.TXT: four numbers as SERIAL.TXT's are read.
@@ -183,7 +213,7 @@ StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
     if (waited >= kPoolWaitMs) {
       named = ReadPoolHolder(InPool(kPoolHolderName), holder);
       tell(true);
-      return Held(named ? &holder : nullptr);
+      return InUseElsewhere(named ? &holder : nullptr);
     }
     // The sleep right after the refusal: it waits for the holder, in real
     // time on a simulated machine too.
@@ -212,6 +242,25 @@ bool ReplacePoolCounter(const PoolCounter& counter) {
   return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
 }
 
+// This station's last ledger block where POOL.TXT never caught up with it:
+// its lease failed to replace POOL.TXT (read-only, a full disk), so it never
+// reached SERIAL.TXT and no reader got a number of it. The next lease takes
+// it again instead of appending another, so a pool that cannot be written
+// burns one block per station, not one per press. Not where SERIAL.TXT holds
+// that block or a later one (a NEXT set back by hand): a number of it may
+// have gone out. A journal never stands in the way: every program run
+// settles it before it leases.
+const PoolBlock* UnsavedBlockOf(const std::vector<PoolBlock>& blocks, const std::string& station,
+                                const PoolCounter& pool, const SerialCounterType* counter) {
+  const PoolBlock* latest = nullptr;
+  for (const PoolBlock& block : blocks) {
+    if (block.station == station && block.CEM == pool.CEM && block.PC == pool.PC) latest = &block;
+  }
+  if (latest == nullptr || latest->first < pool.NEXT) return nullptr;
+  if (counter != nullptr && counter->hasBlock && latest->first <= counter->END) return nullptr;
+  return latest;
+}
+
 // Steps 4 to 6 of a lease, with the pool held: the block it gave in `given`.
 StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
@@ -230,28 +279,39 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
   if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
   LeaseLedger ledger;
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = OpenLedgerForLease(InPool(kPoolLedgerName), ledger, blocks);
+  std::size_t damagedLine = 0;
+  const LedgerRead read = OpenLedgerForLease(InPool(kPoolLedgerName), ledger, blocks, damagedLine);
   if (read == LedgerRead::kUnreachable) return Unreachable();
-  if (read == LedgerRead::kDamaged) return Damaged();
+  // A line of a long ledger's tail has no number: the check of the
+  // station's block, which reads the whole ledger, names it.
+  if (read == LedgerRead::kDamaged) return damagedLine != 0 ? LedgerDamaged(damagedLine) : Damaged();
+  // Only the last lines can be past NEXT, and so this station's unsaved block.
+  const PoolBlock* unsaved = UnsavedBlockOf(blocks, name, pool, station);
   // A lease cut off between its ledger line and POOL.TXT's replace: that
-  // block is given (a gap), and the range goes on after it.
+  // block is given (a gap, or this station's to take again), and the range
+  // goes on after it.
   for (const PoolBlock& block : blocks) {
     if (block.CEM == pool.CEM && block.PC == pool.PC && block.last >= pool.NEXT) pool.NEXT = block.last + 1;
   }
-  if (pool.NEXT > pool.LAST) {
-    CloseLeaseLedger(ledger);
-    return UsedUp();
+  if (unsaved != nullptr) {
+    given = *unsaved;
+    if (!CloseLeaseLedger(ledger)) return NotWritten();
+  } else {
+    if (pool.NEXT > pool.LAST) {
+      CloseLeaseLedger(ledger);
+      return UsedUp();
+    }
+    const std::uint32_t block = UpdateConfig.SerialBlock;
+    given = PoolBlock{TimeText(kernel.GetLocalTime()),
+                      name,
+                      pool.CEM,
+                      pool.PC,
+                      pool.NEXT,
+                      pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
+    const bool appended = AppendLeaseLedger(ledger, given);
+    if (!CloseLeaseLedger(ledger) || !appended) return NotWritten();
+    pool.NEXT = given.last + 1;
   }
-  const std::uint32_t block = UpdateConfig.SerialBlock;
-  given = PoolBlock{TimeText(kernel.GetLocalTime()),
-                    name,
-                    pool.CEM,
-                    pool.PC,
-                    pool.NEXT,
-                    pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
-  const bool appended = AppendLeaseLedger(ledger, given);
-  if (!CloseLeaseLedger(ledger) || !appended) return NotWritten();
-  pool.NEXT = given.last + 1;
   if (!ReplacePoolCounter(pool)) return NotWritten();
   return StepResult::Done();
 }
@@ -260,12 +320,10 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
 // `station` is the counter SERIAL.TXT holds, nullptr where it has none.
 StepResult Lease(const SerialCounterType* station, const std::string& name) {
   platform::KernelServices& kernel = platform::Kernel();
-  const platform::DWORD folder = kernel.GetFileAttributesA(PoolFolder().c_str());
-  if (folder == platform::INVALID_FILE_ATTRIBUTES || (folder & platform::FILE_ATTRIBUTE_DIRECTORY) == 0)
-    return Unreachable();
+  if (!PoolFolderThere()) return Unreachable();
   if (const StepResult own = HoldStationLock(true); !own.ok) return own;
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
-  if (const StepResult held = HoldPool(lock, name); !held.ok) return held;
+  if (const StepResult locked = HoldPool(lock, name); !locked.ok) return locked;
   bool wasLeft = false;
   PoolHolder left;
   const bool holderWritten =
@@ -290,11 +348,14 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
 }
 
 StepResult LineKeys(std::string& name) {
-  if (UpdateConfig.LineKeyWrong != nullptr) {
-    return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
-                                                          " in [DEVICE.TXT] not correct, program terminate");
-  }
+  if (StepResult keys = CheckLineKeys(); !keys.ok) return keys;
   name = StationName();
+  if (const std::string refused = RefusedComputerName(); !refused.empty()) {
+    return StepResult::Failure(StepReason::kLineKeys,
+                               "Error!!! Computer name [" + refused +
+                                   "] cannot name the station, set Station_name in [DEVICE.TXT], program "
+                                   "terminate");
+  }
   if (name.empty()) {
     return StepResult::Failure(
         StepReason::kLineKeys,
@@ -312,9 +373,13 @@ bool StationCounterThere() {
 StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& counter) {
   if (RememberedHolds(name, counter)) return StepResult::Done();
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
-  if (read == LedgerRead::kUnreachable) return Unreachable();
-  if (read == LedgerRead::kDamaged) return Damaged();
+  std::size_t damagedLine = 0;
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks, damagedLine);
+  // A ledger that is not there may be a pool folder that is gone (a share
+  // mapped to another folder): the block is not another station's for that.
+  if (read == LedgerRead::kUnreachable || (read == LedgerRead::kMissing && !PoolFolderThere()))
+    return UnreachableBlockKept();
+  if (read == LedgerRead::kDamaged) return LedgerDamaged(damagedLine);
   const PoolBlock* block = LedgerBlockOf(blocks, name, counter);
   if (block == nullptr) return NotThisStationsBlock(name);
   if (counter.CNT < block->first) return OutsideBlock();
@@ -342,6 +407,17 @@ void SetSerialPoolWaitListener(std::function<void(std::uint32_t, const std::stri
   waitListener = std::move(listener);
 }
 
+StepResult CheckLineKeys() {
+  if (UpdateConfig.LineKeyWrong == nullptr) return StepResult::Done();
+  return StepResult::Failure(StepReason::kLineKeys, std::string("Error!!! ") + UpdateConfig.LineKeyWrong +
+                                                        " in [DEVICE.TXT] not correct, program terminate");
+}
+
+StepResult CheckBlockHasPool() {
+  if (SerialPoolActive() || !SerialCounter.hasBlock) return StepResult::Done();
+  return BlockWithoutPool();
+}
+
 StepResult LeaseBlockWhenNeeded() {
   if (!SerialPoolActive()) return StepResult::Done();
   std::string name;
@@ -362,6 +438,9 @@ StepResult LeaseBlockWhenNeeded() {
 }
 
 StepResult CheckSerialBlockAtStartUp() {
+  if (const StepResult keys = CheckLineKeys(); !keys.ok) return keys;
+  // A station on its own makes no call at start-up it did not make before:
+  // a block without a pool stops its first program run.
   if (!SerialPoolActive()) return StepResult::Done();
   std::string name;
   if (const StepResult keys = LineKeys(name); !keys.ok) return keys;

@@ -27,7 +27,8 @@
 // "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
 // inside one station's block, or in a ledger block that no station holds (a
 // gap); the next lease settles a ledger line that POOL.TXT has not caught up
-// with.
+// with, and where that line is the station's own latest block, which never
+// reached its SERIAL.TXT, takes that block again rather than another.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,9 @@ inline constexpr std::uint32_t kPoolRetryMinMs = 20;
 inline constexpr std::uint32_t kPoolRetrySpreadMs = 40;
 inline constexpr std::uint32_t kPoolWaitMs = 10000;
 
+// The path of the file `name` in the pool's folder.
+std::string PathInPool(const char* name);
+
 // Forgets the block checked so far: a new process checks afresh.
 void ResetSerialPool();
 
@@ -67,6 +71,16 @@ void SetSerialPoolWaitListener(
 // 2 s", or "waiting for the serial pool: 2 s" while no holder is named.
 std::string PoolWaitText(int seconds, const std::string& holder);
 
+// Before anything of a program run: the failure text where a line of
+// DEVICE.TXT meant as Serial_pool, Serial_block or Station_name is wrong or
+// cannot be read as its entry, with or without a pool.
+StepResult CheckLineKeys();
+
+// Once SERIAL.TXT was read for a run that saves it: a block in it (a fourth
+// number) needs the pool that gave it; without a Serial_pool the station
+// would count on past its END into another station's block.
+StepResult CheckBlockHasPool();
+
 // The first guard of a program run, before anything is sent: where a pool is
 // set, SERIAL.TXT must hold a block that the ledger gave to this station,
 // with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of
@@ -75,8 +89,8 @@ std::string PoolWaitText(int seconds, const std::string& holder);
 // lease takes nothing. Done at once without a pool.
 StepResult LeaseBlockWhenNeeded();
 
-// At start-up: the failure text where SERIAL.TXT holds a block that is not
-// this station's or a CNT outside its block; Done where the block is right,
-// there is none yet, there is no pool, or the pool cannot be reached (the
-// run's guard then says so).
+// At start-up: the failure text where a line key is wrong, SERIAL.TXT holds
+// a block that is not this station's or a CNT outside its block; Done where
+// the block is right, there is none yet, there is no pool, or the pool
+// cannot be reached (the run's guard then says so).
 StepResult CheckSerialBlockAtStartUp();

@@ -4,6 +4,7 @@
 
 #include "config/update_config.h"
 #include "platform/kernel.h"
+#include "production/serial_pool.h"
 #include "production/station_name.h"
 
 namespace {
@@ -11,9 +12,7 @@ namespace {
 platform::HANDLE held = platform::INVALID_HANDLE_VALUE;
 
 std::string StationLockPath(const std::string& station) {
-  std::string path = UpdateConfig.SerialPool;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  return path + station + ".LCK";
+  return PathInPool((station + ".LCK").c_str());
 }
 
 }  // namespace

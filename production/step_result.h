@@ -14,6 +14,7 @@ enum class StepReason : std::uint8_t {
   kDone,
   kFailed,           // a step of the engine: a file, the image, the reader
   kLocked,           // another copy of the tool holds the counter
+  kLockUnusable,     // a lock file is a folder, a device, a link to nothing or another tool file
   kRecordName,       // History_file names no usable file
   kRecordUnusable,   // the record cannot be read to its end or takes no line
   kSerialOnRecord,   // the serial already passed or was set aside

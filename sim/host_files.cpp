@@ -294,9 +294,9 @@ bool HostFiles::HostPath(const char* path, std::string& host) {
 }
 
 bool HostFiles::IsFileCall(const std::string& call) {
-  for (const char* name :
-       {"CreateFileA", "WriteFile", "FlushFileBuffers", "CloseHandle", "MoveFileExA", "MoveFileA",
-        "DeleteFileA", "ReadFile", "SetFilePointer", "GetFileSize", "GetFileAttributesA"}) {
+  for (const char* name : {"CreateFileA", "WriteFile", "FlushFileBuffers", "CloseHandle", "MoveFileExA",
+                           "MoveFileA", "DeleteFileA", "ReadFile", "SetFilePointer", "GetFileSize",
+                           "GetFileAttributesA", "GetFileInformationByHandle"}) {
     if (call == name) return true;
   }
   return false;
@@ -644,6 +644,42 @@ platform::DWORD HostFiles::ResolveLink(const char* path, char* buffer, DWORD buf
   if (resolved.size() + 1 > bufferSize) return FailedWith(platform::ERROR_MORE_DATA, 0);
   std::memcpy(buffer, resolved.c_str(), resolved.size() + 1);
   return static_cast<DWORD>(resolved.size());
+}
+
+platform::BOOL HostFiles::Information(HANDLE handle, platform::BY_HANDLE_FILE_INFORMATION* information) {
+  const auto it = open_.find(handle);
+  if (it == open_.end() || information == nullptr) return Failed(platform::ERROR_INVALID_HANDLE);
+  if (Fails("GetFileInformationByHandle", it->second.path)) return 0;
+  struct stat info {};
+  if (it->second.smb != nullptr) {
+    if (const DWORD error = smb_.Stat(it->second.smb, &info); error != 0) return Failed(error);
+  } else if (::fstat(it->second.fd, &info) != 0) {
+    return Failed(ErrorFromErrno(errno));
+  }
+  // 100-nanosecond intervals from 1601 to the host's epoch of 1970.
+  constexpr std::uint64_t kEpochIntervals = 116444736000000000ull;
+  const auto time = [](const struct timespec& at) {
+    const std::uint64_t intervals = kEpochIntervals + static_cast<std::uint64_t>(at.tv_sec) * 10000000ull +
+                                    static_cast<std::uint64_t>(at.tv_nsec) / 100;
+    return platform::FILETIME{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
+  };
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  const auto inode = static_cast<std::uint64_t>(info.st_ino);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  *information = platform::BY_HANDLE_FILE_INFORMATION{};
+  information->dwFileAttributes =
+      platform::FILE_ATTRIBUTE_ARCHIVE | (ModeGrantsWrite(info) ? 0 : platform::FILE_ATTRIBUTE_READONLY);
+  information->ftCreationTime = time(info.st_ctim);
+  information->ftLastAccessTime = time(info.st_atim);
+  information->ftLastWriteTime = time(info.st_mtim);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(size);
+  information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+  information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(inode);
+  lastError_ = 0;
+  return 1;
 }
 
 }  // namespace sim

@@ -75,6 +75,9 @@ class HostFiles {
   DWORD Size(HANDLE handle, DWORD* sizeHigh);
   DWORD Seek(HANDLE handle, platform::LONG distance, platform::LONG* distanceHigh, DWORD method);
   BOOL Flush(HANDLE handle);
+  // The host's device and inode stand for the volume serial number and the
+  // file index, so that two names of one host file are one file here too.
+  BOOL Information(HANDLE handle, platform::BY_HANDLE_FILE_INFORMATION* information);
   DWORD Attributes(const char* path);
   BOOL Delete(const char* path);
   BOOL Move(const char* from, const char* to);
@@ -88,7 +91,7 @@ class HostFiles {
 
   // The next call of this name ("CreateFileA", "WriteFile", "FlushFileBuffers",
   // "CloseHandle", "MoveFileExA", "MoveFileA", "DeleteFileA", "ReadFile", "SetFilePointer",
-  // "GetFileSize", "GetFileAttributesA") whose path ends in `pathSuffix` (any
+  // "GetFileSize", "GetFileAttributesA", "GetFileInformationByHandle") whose path ends in `pathSuffix` (any
   // path when empty; for the handle calls, the path the handle was opened
   // with) fails with `error`. A failing WriteFile writes half of its bytes
   // first, as a disk that fills does; a failing CloseHandle still closes.

@@ -129,6 +129,19 @@ BOOL Machine::FlushFileBuffers(HANDLE file) {
   return result;
 }
 
+BOOL Machine::GetFileInformationByHandle(HANDLE file, platform::BY_HANDLE_FILE_INFORMATION* information) {
+  std::lock_guard guard(lock_);
+  ShareTrip(files_.HandleOnShare(file));
+  const BOOL result = files_.Information(file, information);
+  lastError_ = files_.LastError();
+  Record({{"file", true},
+          {"call", "GetFileInformationByHandle"},
+          {"handle", file},
+          {"result", result},
+          {"error", result ? 0 : lastError_}});
+  return result;
+}
+
 DWORD Machine::GetFileAttributesA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";

@@ -476,6 +476,15 @@ platform::BOOL ReplayKernel::FlushFileBuffers(HANDLE file) {
   return result;
 }
 
+platform::BOOL ReplayKernel::GetFileInformationByHandle(HANDLE file,
+                                                        platform::BY_HANDLE_FILE_INFORMATION* information) {
+  watch_.Take(nullptr, 0);
+  if (FileStopped()) return 0;
+  const BOOL result = files_.Information(file, information);
+  FileCall(true);
+  return result;
+}
+
 platform::DWORD ReplayKernel::GetFileAttributesA(const char* path) {
   watch_.Take(nullptr, 0);
   if (FileStopped()) return platform::INVALID_FILE_ATTRIBUTES;

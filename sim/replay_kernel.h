@@ -64,6 +64,7 @@ class ReplayKernel final : public platform::KernelServices {
   DWORD SetFilePointer(HANDLE file, platform::LONG distance, platform::LONG* distanceHigh,
                        DWORD moveMethod) override;
   BOOL FlushFileBuffers(HANDLE file) override;
+  BOOL GetFileInformationByHandle(HANDLE file, platform::BY_HANDLE_FILE_INFORMATION* information) override;
   DWORD GetFileAttributesA(const char* path) override;
   BOOL DeleteFileA(const char* path) override;
   BOOL MoveFileA(const char* from, const char* to) override;

@@ -223,6 +223,13 @@ DWORD SmbFiles::Size(File file, std::uint64_t* size) {
   return 0;
 }
 
+DWORD SmbFiles::Stat(File file, struct stat* info) {
+  NetworkTime timed(&networkMicros_);
+  errno = 0;
+  if (smbc_getFunctionFstat(context_)(context_, file, info) != 0) return HandleError(errno);
+  return 0;
+}
+
 DWORD SmbFiles::Attributes(const std::string& url, DWORD* attributes) {
   SMBCCTX* context = Context();
   if (context == nullptr) return platform::ERROR_BAD_NETPATH;

@@ -29,6 +29,7 @@
 
 #include "platform/kernel.h"
 
+struct stat;
 struct _SMBCCTX;
 struct _SMBCFILE;
 
@@ -57,6 +58,8 @@ class SmbFiles {
   DWORD Write(File file, const void* buffer, DWORD toWrite, DWORD* written);
   DWORD Seek(File file, std::int64_t offset, int whence, std::int64_t* position);
   DWORD Size(File file, std::uint64_t* size);
+  // What the server tells of the open file (its inode, links, times).
+  DWORD Stat(File file, struct stat* info);
   DWORD Attributes(const std::string& url, DWORD* attributes);
   DWORD Delete(const std::string& url);
   DWORD Move(const std::string& from, const std::string& to, bool replace);

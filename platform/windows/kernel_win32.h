@@ -40,6 +40,8 @@ class Win32Kernel final : public platform::KernelServices {
   platform::DWORD SetFilePointer(platform::HANDLE file, platform::LONG distance, platform::LONG* distanceHigh,
                                  platform::DWORD moveMethod) override;
   platform::BOOL FlushFileBuffers(platform::HANDLE file) override;
+  platform::BOOL GetFileInformationByHandle(platform::HANDLE file,
+                                            platform::BY_HANDLE_FILE_INFORMATION* information) override;
   platform::DWORD GetFileAttributesA(const char* path) override;
   platform::BOOL DeleteFileA(const char* path) override;
   platform::BOOL MoveFileA(const char* from, const char* to) override;

@@ -54,6 +54,26 @@ platform::BOOL Win32Kernel::FlushFileBuffers(platform::HANDLE file) {
   return ::FlushFileBuffers(ToHandle(file));
 }
 
+platform::BOOL Win32Kernel::GetFileInformationByHandle(platform::HANDLE file,
+                                                       platform::BY_HANDLE_FILE_INFORMATION* information) {
+  ::BY_HANDLE_FILE_INFORMATION found = {};
+  if (!::GetFileInformationByHandle(ToHandle(file), &found)) return 0;
+  const auto time = [](const ::FILETIME& at) {
+    return platform::FILETIME{at.dwLowDateTime, at.dwHighDateTime};
+  };
+  information->dwFileAttributes = found.dwFileAttributes;
+  information->ftCreationTime = time(found.ftCreationTime);
+  information->ftLastAccessTime = time(found.ftLastAccessTime);
+  information->ftLastWriteTime = time(found.ftLastWriteTime);
+  information->dwVolumeSerialNumber = found.dwVolumeSerialNumber;
+  information->nFileSizeHigh = found.nFileSizeHigh;
+  information->nFileSizeLow = found.nFileSizeLow;
+  information->nNumberOfLinks = found.nNumberOfLinks;
+  information->nFileIndexHigh = found.nFileIndexHigh;
+  information->nFileIndexLow = found.nFileIndexLow;
+  return 1;
+}
+
 platform::DWORD Win32Kernel::GetFileAttributesA(const char* path) {
   return ::GetFileAttributesA(path);
 }

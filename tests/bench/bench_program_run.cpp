@@ -144,7 +144,7 @@ void RunJournal(benchmark::State& state) {
       state.SkipWithError("the journal could not be written");
       break;
     }
-    SettleRunJournal();
+    SettleRunJournal(RecordEntry{}, StepResult::Done());
   }
   platform::InstallKernel(nullptr);
 }
@@ -173,9 +173,10 @@ void DurableWrites(benchmark::State& state) {
   outcome.romFile = "R64K.BIN";
   for (auto _ : state) {
     outcome.serial = "1234020100" + std::to_string(10 + SerialCounter.CNT % 90);
-    const bool written = SetSerialAside(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
-                         AppendProductionRecord(outcome).ok;
-    SettleRunJournal();
+    const bool aside = SetSerialAside(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok;
+    const StepResult line = AppendProductionRecord(outcome);
+    SettleRunJournal(outcome, line);
+    const bool written = aside && line.ok;
     if (!written) {
       state.SkipWithError("a durable write failed");
       break;

@@ -176,6 +176,10 @@ class TimedKernel : public platform::KernelServices {
   platform::BOOL FlushFileBuffers(platform::HANDLE file) override {
     return Timed([&] { return inner_.FlushFileBuffers(file); });
   }
+  platform::BOOL GetFileInformationByHandle(platform::HANDLE file,
+                                            platform::BY_HANDLE_FILE_INFORMATION* information) override {
+    return Timed([&] { return inner_.GetFileInformationByHandle(file, information); });
+  }
   platform::DWORD GetFileAttributesA(const char* path) override {
     return Timed([&] { return inner_.GetFileAttributesA(path); });
   }

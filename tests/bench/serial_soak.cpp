@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   const bench::SerialSoakResult result = bench::RunSerialSoak(seed, runs);
   std::filesystem::current_path(dir.parent_path());
   std::filesystem::remove_all(dir);
-  std::printf("runs %d, passes %d, counter 0x%x -> 0x%x, seed %u\n", result.runs, result.passes,
-              static_cast<unsigned>(result.firstCount), static_cast<unsigned>(result.lastCount),
-              static_cast<unsigned>(seed));
+  std::printf("runs %d, passes %d, stopped %d, counter 0x%x -> 0x%x, seed %u\n", result.runs, result.passes,
+              result.stopped, static_cast<unsigned>(result.firstCount),
+              static_cast<unsigned>(result.lastCount), static_cast<unsigned>(seed));
   if (!result.problem.empty()) {
     std::fprintf(stderr, "serial_soak: %s\n", result.problem.c_str());
     return 1;

@@ -3,7 +3,9 @@
 // every command, as a line hands one reader after another to the tool. What
 // it checks is what a line must never see: two readers that passed with one
 // serial, a reader that passed without the serial the run reports, or a
-// counter that moved other than once per pass.
+// counter that moved other than once per pass; and that the line goes on: a
+// run that stops before sending (every fault here is the reader's, after a
+// run has begun to send) is a guard that stopped a run it should have let go.
 #pragma once
 
 #include <memory>
@@ -25,6 +27,7 @@ namespace bench {
 struct SerialSoakResult {
   int runs = 0;
   int passes = 0;
+  int stopped = 0;  // runs that ended before anything was sent
   std::uint32_t firstCount = 0;
   std::uint32_t lastCount = 0;
   std::string problem;  // the first thing that went wrong; empty when nothing did
@@ -109,6 +112,9 @@ inline SerialSoakResult RunSerialSoak(std::uint32_t seed, int runs) {
     const bool ranNow = LastRunOutcome.number != runsBefore;
     if (passed != (ranNow && LastRunOutcome.verdict == RunVerdict::kPass)) {
       result.problem = label + "the count and the outcome disagree";
+    } else if (ranNow && LastRunOutcome.verdict == RunVerdict::kStopped) {
+      ++result.stopped;
+      result.problem = label + "stopped before sending: " + LastRunOutcome.text;
     } else if (passed) {
       ++result.passes;
       const std::string serial = LastRunOutcome.serial;

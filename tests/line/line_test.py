@@ -27,7 +27,13 @@ trace_judge), records and files:
     every line of its record names it;
   - no run stopped as "held by another station": a lease holds the pool for
     milliseconds and a station waits 10 s, also with --virtual-clock, where
-    only the stations' waits for each other take real time.
+    only the stations' waits for each other take real time;
+  - the line goes on: no program run stopped before sending (STOPPED on
+    record), as none of what the line meets (kills, reader faults, a lease
+    cut off) is a reason to stop; a recovery after which every run stops
+    fails here too, with each of its runs. Only while the server is
+    restarted (--server-restarts) may a run stop on the pool itself: the
+    station cannot reach it, and says so.
 
 With --smb the pool is on a real SMB server (smbd, started by the test on
 a free loopback port: tests/smb/smbd.py) that every station reaches through
@@ -315,9 +321,24 @@ def settle_if_lagging(args, stations, pool):
     rng = random.Random(args.seed)
     for _ in range(args.block + 1):
         session(args, station, rng, 1, None)
-        if len(ledger_blocks(pool)[1]) > len(blocks):
+        # A further lease settles it, or the station takes its own block again.
+        _, now = ledger_blocks(pool)
+        if len(now) > len(blocks) or pool_next(pool) == end:
             break
     return True
+
+
+def progress_problems(stations, server_restarts):
+    """Every program run that stopped before sending, by station; with the
+    server restarted, the stops on the pool's own texts excepted."""
+    problems = []
+    for station in stations:
+        for fields in record_lines(station["work"]):
+            if server_restarts and fields[11].startswith("Error!!! Serial pool ["):
+                continue
+            if fields[1] == "ISP" and fields[10] == "STOPPED":
+                problems.append("%s: a run stopped before sending: %s" % (station["name"], fields[11]))
+    return problems
 
 
 def serial_cnt(serial):
@@ -453,6 +474,7 @@ def run_line(args):
         return 1
     settled = settle_if_lagging(args, stations, pool)
     problems, blocks, readers, aside, gaps, ranges = judge(args, stations, pool)
+    problems += progress_problems(stations, args.server_restarts)
     # The traces are large; kept only where they explain a problem.
     if not problems:
         for station in stations:

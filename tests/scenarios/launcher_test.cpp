@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "platform/headless/recorder.h"
+#include "production/record_reader.h"
 #include "tests/scenarios/session.h"
 #include "tools/updater-sim/session_inputs.h"
 
@@ -151,28 +154,88 @@ TEST(LauncherOutputs, AnOutputThatCannotBeWrittenEndsWithStatusOne) {
 }
 
 // A trace or transcript into one of the tool's own files would grow while
-// the tool reads it, or overwrite it: refused before anything runs, in any
-// spelling of the name, and the file is left as it was.
+// the tool reads it, or overwrite it: refused before anything runs, however
+// the file is reached (a link, a hard link, another spelling or folder, the
+// counter or the pool outside the working directory), and the file is left
+// as it was.
 TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
+  namespace fs = std::filesystem;
+  // Where the check gives way, a trace into the record grows while the tool
+  // reads it: files stop at 64 MiB so that the test fails instead of filling
+  // the disk.
+  struct FileSizeLimit {
+    rlimit before{};
+    FileSizeLimit() {
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &before);
+      rlimit limit = before;
+      limit.rlim_cur = rlim_t{64} << 20;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+  } limit;
   scenario::Session session(R"({"readers": [{}]})");
   const std::string dir = session.Dir().string();
+  const std::string name = session.Dir().filename().string();
+  // The pool and the counter in folders beside the working directory.
+  const std::string pool = dir + ".pool";
+  const std::string counter = dir + ".counter";
+  fs::create_directory(pool);
+  fs::create_directory(counter);
+  struct Removed {
+    std::vector<std::string> folders;
+    ~Removed() {
+      for (const std::string& folder : folders) fs::remove_all(folder);
+    }
+  } removed{{pool, counter}};
+  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "History_file",
+                               "Serial_pool = \"..\\" + name + ".pool\";\nHistory_file"));
+  std::ofstream(pool + "/POOL.TXT") << "0x1 0x2 0x10 0xff ";
+  std::ofstream(pool + "/POOL.CSV") << "time,station,CEM,PC,first,last\r\n";
+  fs::rename(session.Dir() / "SERIAL.TXT", counter + "/SERIAL.TXT");
+  fs::create_symlink(counter + "/SERIAL.TXT", session.Dir() / "SERIAL.TXT");
+  session.WriteFile("HISTORY.CSV", std::string(kRecordHeader) + "\r\n");
+  fs::create_symlink("HISTORY.CSV", session.Dir() / "record.jsonl");
+  fs::create_hard_link(session.Dir() / "FC4.BIN", session.Dir() / "image.jsonl");
+  fs::create_symlink("SERIAL.NEW", session.Dir() / "nothing.jsonl");
   session.WriteFile("good.script", "click 5\n");
-  const std::string device = session.ReadFile("DEVICE.TXT");
-  const std::string serial = session.ReadFile("SERIAL.TXT");
-  const std::string image = session.ReadFile("FC4.BIN");
-  const std::string tool = "' is a file the tool reads or writes in its working directory\n";
+  const auto contents = [&] {
+    std::string all;
+    for (const std::string& file : {dir + "/DEVICE.TXT", counter + "/SERIAL.TXT", dir + "/FC4.BIN",
+                                    dir + "/HISTORY.CSV", pool + "/POOL.TXT", pool + "/POOL.CSV"}) {
+      std::ifstream in(file, std::ios::binary);
+      all += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+    }
+    return all;
+  };
+  const std::string before = contents();
+  const std::string tool = ", a file the tool reads or writes\n";
   struct Case {
     std::string transcript, trace, error;
   } cases[] = {
-      {"", dir + "/DEVICE.TXT", "updater-sim: the trace '" + dir + "/DEVICE.TXT" + tool},
-      {"", dir + "/../" + session.Dir().filename().string() + "/serial.txt",
-       "updater-sim: the trace '" + dir + "/../" + session.Dir().filename().string() + "/serial.txt" + tool},
-      {dir + "/History.csv", "", "updater-sim: the transcript '" + dir + "/History.csv" + tool},
-      {dir + "/FC4.BIN", "", "updater-sim: the transcript '" + dir + "/FC4.BIN" + tool},
-      {"", dir + "/FC4.adr", "updater-sim: the trace '" + dir + "/FC4.adr" + tool},
-      {"", dir + "/SERIAL.NEW", "updater-sim: the trace '" + dir + "/SERIAL.NEW" + tool},
-      {dir + "/serial.run", "", "updater-sim: the transcript '" + dir + "/serial.run" + tool},
-      {"", dir + "/UPDATER.LCK", "updater-sim: the trace '" + dir + "/UPDATER.LCK" + tool},
+      {"", dir + "/DEVICE.TXT", "updater-sim: the trace '" + dir + "/DEVICE.TXT' is DEVICE.TXT" + tool},
+      {"", dir + "/../" + name + "/serial.txt",
+       "updater-sim: the trace '" + dir + "/../" + name + "/serial.txt' is SERIAL.TXT" + tool},
+      {dir + "/record.jsonl", "",
+       "updater-sim: the transcript '" + dir + "/record.jsonl' is HISTORY.CSV" + tool},
+      {dir + "/History.csv", "",
+       "updater-sim: the transcript '" + dir + "/History.csv' is HISTORY.CSV" + tool},
+      {dir + "/image.jsonl", "", "updater-sim: the transcript '" + dir + "/image.jsonl' is FC4.BIN" + tool},
+      {"", dir + "/FC4.adr", "updater-sim: the trace '" + dir + "/FC4.adr' is FC4.adr" + tool},
+      {"", counter + "/SERIAL.TXT",
+       "updater-sim: the trace '" + counter + "/SERIAL.TXT' is SERIAL.TXT" + tool},
+      {"", counter + "/SERIAL.NEW",
+       "updater-sim: the trace '" + counter + "/SERIAL.NEW' is SERIAL.NEW" + tool},
+      {counter + "/SERIAL.RUN", "",
+       "updater-sim: the transcript '" + counter + "/SERIAL.RUN' is SERIAL.RUN" + tool},
+      {"", dir + "/UPDATER.LCK", "updater-sim: the trace '" + dir + "/UPDATER.LCK' is UPDATER.LCK" + tool},
+      {"", dir + "/../" + name + ".pool/POOL.CSV",
+       "updater-sim: the trace '" + dir + "/../" + name + ".pool/POOL.CSV' is POOL.CSV" + tool},
+      {dir + "/../" + name + ".pool/POOL.TXT", "",
+       "updater-sim: the transcript '" + dir + "/../" + name + ".pool/POOL.TXT' is POOL.TXT" + tool},
+      {"", pool + "/POOL.LCK", "updater-sim: the trace '" + pool + "/POOL.LCK' is POOL.LCK" + tool},
+      {"", dir + "/nothing.jsonl",
+       "updater-sim: the trace '" + dir + "/nothing.jsonl' is a link to a file that does not exist\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -186,9 +249,11 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
     EXPECT_EQ(launcher::Run(options, out, err), launcher::kExitUsage);
     EXPECT_EQ(err.str(), c.error);
     EXPECT_EQ(out.str(), "") << "nothing runs";
-    EXPECT_EQ(session.ReadFile("DEVICE.TXT"), device);
-    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), serial);
-    EXPECT_EQ(session.ReadFile("FC4.BIN"), image);
+    EXPECT_EQ(contents(), before);
+    // Nothing is left where the tool would make its own file later.
+    for (const std::string& made : {counter + "/SERIAL.NEW", counter + "/SERIAL.RUN", dir + "/UPDATER.LCK",
+                                    pool + "/POOL.LCK", counter + "/SERIAL.LCK"})
+      EXPECT_FALSE(fs::exists(made)) << made;
   }
   // A replay's transcript the same way; a trace of another name is fine.
   launcher::Options replay;
@@ -197,7 +262,7 @@ TEST(LauncherOutputs, AnOutputIntoTheToolsOwnFilesIsRefused) {
   replay.transcriptFile = dir + "/SERIAL.TXT";
   std::ostringstream out, err;
   EXPECT_EQ(launcher::Run(replay, out, err), launcher::kExitUsage);
-  EXPECT_EQ(err.str(), "updater-sim: the transcript '" + dir + "/SERIAL.TXT" + tool);
+  EXPECT_EQ(err.str(), "updater-sim: the transcript '" + dir + "/SERIAL.TXT' is SERIAL.TXT" + tool);
   EXPECT_EQ(session.Run("click 5\n"), 0) << session.Errors();
 }
 

@@ -39,9 +39,11 @@ json XpWorld(const std::string& date = "2024-11-23", json fileFaults = json::arr
   return world;
 }
 
+// A record of this folder's own, or one of the fixtures both readers share.
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(UPDATER_SOURCE_DIR) / "tests/scenarios/records" / name,
-                   std::ios::binary);
+  const std::filesystem::path source(UPDATER_SOURCE_DIR);
+  const std::filesystem::path own = source / "tests/scenarios/records" / name;
+  std::ifstream in(std::filesystem::exists(own) ? own : source / "tests/records" / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -128,6 +130,10 @@ TEST(RecordGuard, RecordsAsSpreadsheetsSaveThemStillRefuseTheSerial) {
            build + "\r\n"},
       {"time.csv", "2024-11-23", "018B37020010", stopped},
       {"short_rows.csv", "2024-11-23", "018B37020010", stopped},
+      // Each CR a line end, and the line written back with one.
+      {"cr_only.csv", "2024-11-23", "018B37020010",
+       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + ",," + BuildVersion() +
+           "\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -184,6 +190,27 @@ TEST(RecordGuard, ARecordThatCannotBeReadStopsTheProgramRunNamingTheLine) {
       {"a quote left open across lines",
        "time,command,serial,outcome,text\n2024-11-23 07:00:00,ISP,018B3702000F,FAIL,\"Error\n"
        "2024-11-23 08:00:00,ISP,018B37020010,PASS,\n",
+       line(2, "cannot be read")},
+      {"a second column named serial", "time,command,serial,outcome,SERIAL\r\n",
+       line(1, "names the column SERIAL twice")},
+      {"usb_serial renamed to serial", Fixture("usb_serial_renamed.csv"),
+       line(1, "names the column Serial twice")},
+      {"saved as UTF-16", Fixture("utf16.csv"),
+       "Error!!! [HISTORY.CSV] is UTF-16 text, save it again as CSV, program terminate"},
+      {"a NUL byte in a serial",
+       kHeader + fail + "\r\n" + "2024-11-23 08:00:00,ISP,PassThrough,0x01,0x02,018B3702" +
+           std::string(2, '\0') + "10,000000000001,1234-5678,FC4.BIN,1a2b3c4d,PASS,\r\n",
+       line(3, "holds NUL bytes")},
+      {"NUL bytes over a line", kHeader + fail + "\r\n" + std::string(40, '\0') + "\r\n",
+       line(3, "holds NUL bytes")},
+      {"a serial with a letter past F",
+       kHeader + "2024-11-23 "
+                 "08:00:00,ISP,PassThrough,0x01,0x02,01852702010G,000000000001,1234-5678,FC4.BIN,1a2b3c4d,"
+                 "PASS,\r\n",
+       line(2, "cannot be read")},
+      {"a serial as 1.8529E10",
+       kHeader + "2024-05-07 08:00:00,ISP,PassThrough,0x01,0x02,1.8529E10,000000000001,1234-5678,FC4.BIN,"
+                 "1a2b3c4d,PASS,\r\n",
        line(2, "cannot be read")},
       {"a serial a spreadsheet wrote as 1.8527E+10",
        kHeader + "2024-05-07 08:00:00,ISP,PassThrough,0x01,0x02,1.8527E+10,000000000001,1234-5678,FC4.BIN,"

@@ -30,6 +30,9 @@ constexpr const char* kXpWorld = R"({
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kAgain = "replug\nclick 3\n";
 const std::string kHeader = "time,station,CEM,PC,first,last\r\n";
+const std::string kKeys = "Serial_pool = \"P:\\LINE\";\nSerial_block = \"4\";\nStation_name = \"S01\";\n";
+const std::string kS01Block = "2024-11-23 08:00:00,S01,0x01,0x02,0x0100,0x0103\r\n";
+const std::string kS02Block = "2024-11-23 08:00:00,S02,0x01,0x02,0x0100,0x0103\r\n";
 
 // A session whose share P: is its own folder, with the pool in P:\LINE.
 struct Station {
@@ -37,10 +40,8 @@ struct Station {
     Share(faults);
     std::filesystem::create_directory(session.Dir() / "LINE");
     session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x100 0x1ff ");
-    session.WriteFile("DEVICE.TXT", session.ReadFile("DEVICE.TXT") + "\nHistory_file = \"HISTORY.CSV\";\n" +
-                                        (keys.empty() ? "Serial_pool = \"P:\\LINE\";\nSerial_block = \"4\";\n"
-                                                        "Station_name = \"S01\";\n"
-                                                      : keys));
+    // The sample DEVICE.TXT turns the record on.
+    session.WriteFile("DEVICE.TXT", session.ReadFile("DEVICE.TXT") + "\n" + (keys.empty() ? kKeys : keys));
   }
   // The world again, with these file faults.
   void Share(const nlohmann::json& faults) {
@@ -72,8 +73,35 @@ struct Station {
     }
     return serials;
   }
+  // The boxes after the start-up report.
+  std::vector<Box> BoxesAfterReport() const {
+    std::vector<Box> boxes = session.Boxes();
+    EXPECT_FALSE(boxes.empty());
+    if (!boxes.empty()) boxes.erase(boxes.begin());
+    return boxes;
+  }
+  // Whether any of the image went to the reader.
+  bool ImageSent() const {
+    for (const auto& request : session.Calls("DeviceIoControl"))
+      if (request.value("inLength", 0) >= 1000) return true;
+    return false;
+  }
   Session session{kXpWorld};
 };
+
+// The last box of a session; a test that expects one fails where there is none.
+Box LastBox(const Session& session) {
+  const std::vector<Box> boxes = session.Boxes();
+  EXPECT_FALSE(boxes.empty());
+  return boxes.empty() ? Box{} : boxes.back();
+}
+
+Box RunStop(const std::string& text) {
+  return Box{"app", "updater", "stop", text};
+}
+Box StartUpStop(const std::string& text) {
+  return Box{"dialog", "Message Dialog", "stop", text};
+}
 
 std::string Stop(const std::string& text) {
   return "Error!!! Serial pool [P:\\LINE] " + text + ", program terminate";
@@ -87,13 +115,14 @@ TEST(SerialPoolSession, AStationLeasesBlockAfterBlockAndTheRecordNamesIt) {
                                                         "018B37020103", "018B37020104"}));
   EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x105 0x107 ");
   EXPECT_EQ(station.Pool(), "0x1 0x2 0x108 0x1ff ");
+  const std::vector<PoolBlock> blocks = station.Blocks();
+  ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x0103\r\n" +
-                                  station.Blocks()[1].time + ",S01,0x01,0x02,0x0104,0x0107\r\n");
+                                  blocks[1].time + ",S01,0x01,0x02,0x0104,0x0107\r\n");
   const std::string record = station.session.ReadFile("HISTORY.CSV");
   const std::string end = std::string(",S01,") + BuildVersion() + "\r\n";
   EXPECT_EQ(record.substr(record.size() - end.size()), end);
-  EXPECT_TRUE(station.session.Boxes().empty() ||
-              station.session.Boxes().back().text.find("Error") == std::string::npos);
+  EXPECT_EQ(station.BoxesAfterReport(), std::vector<Box>{});
 }
 
 TEST(SerialPoolSession, WithoutSerialTxtTheComputerNamesTheStationAndThePoolGivesCemPc) {
@@ -107,7 +136,8 @@ TEST(SerialPoolSession, WithoutSerialTxtTheComputerNamesTheStationAndThePoolGive
 
 // Every step of a lease failed in turn: the run stops before sending (or,
 // for the lock's release, goes on); the numbers are each free, in the
-// station's block or in a gap; the next session's lease settles the ledger.
+// station's block or in a gap; the next session's lease settles the ledger,
+// and takes again a block of its own that POOL.TXT never caught up with.
 TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
   struct Row {
     const char* call;
@@ -116,27 +146,28 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
     unsigned count;
     std::string text;  // the stop box; "" where the run passes
     std::size_t gaps;  // ledger lines the failed run left
+    bool takenAgain;   // the next lease takes that block again
   };
   const std::string notWritten = Stop("cannot be written");
   const std::string unreachable = Stop("cannot be reached");
   const std::string save = "nError!!! Cannot save [SERIAL.TXT], program terminate";
   const Row rows[] = {
-      {"GetFileAttributesA", "LINE", 53, 1, unreachable, 0},
-      {"CreateFileA", "POOL.LCK", 53, 1, unreachable, 0},
-      {"CreateFileA", "POOL.LCK", 5, 1, notWritten, 0},
-      {"CreateFileA", "POOL.LCK", 32, 1000, Stop("is held by another station"), 0},
-      {"ReadFile", "POOL.TXT", 30, 1, unreachable, 0},
-      {"CreateFileA", "POOL.CSV", 53, 1, unreachable, 0},
-      {"ReadFile", "POOL.CSV", 30, 1, unreachable, 0},
-      {"WriteFile", "POOL.CSV", 112, 1, notWritten, 0},
-      {"FlushFileBuffers", "POOL.CSV", 29, 1, notWritten, 1},
-      {"CreateFileA", "POOL.NEW", 112, 1, notWritten, 1},
-      {"WriteFile", "POOL.NEW", 112, 1, notWritten, 1},
-      {"FlushFileBuffers", "POOL.NEW", 29, 1, notWritten, 1},
-      {"MoveFileExA", "POOL.TXT", 5, 1, notWritten, 1},
-      {"CloseHandle", "POOL.LCK", 29, 1, "", 0},
-      {"CreateFileA", "SERIAL.NEW", 112, 1, save, 1},
-      {"MoveFileExA", "SERIAL.TXT", 5, 1, save, 1},
+      {"GetFileAttributesA", "LINE", 53, 1, unreachable, 0, false},
+      {"CreateFileA", "POOL.LCK", 53, 1, unreachable, 0, false},
+      {"CreateFileA", "POOL.LCK", 5, 1, notWritten, 0, false},
+      {"CreateFileA", "POOL.LCK", 32, 1000, Stop("is held by another station"), 0, false},
+      {"ReadFile", "POOL.TXT", 30, 1, unreachable, 0, false},
+      {"CreateFileA", "POOL.CSV", 53, 1, unreachable, 0, false},
+      {"ReadFile", "POOL.CSV", 30, 1, unreachable, 0, false},
+      {"WriteFile", "POOL.CSV", 112, 1, notWritten, 0, false},
+      {"FlushFileBuffers", "POOL.CSV", 29, 1, notWritten, 1, true},
+      {"CreateFileA", "POOL.NEW", 112, 1, notWritten, 1, true},
+      {"WriteFile", "POOL.NEW", 112, 1, notWritten, 1, true},
+      {"FlushFileBuffers", "POOL.NEW", 29, 1, notWritten, 1, true},
+      {"MoveFileExA", "POOL.TXT", 5, 1, notWritten, 1, true},
+      {"CloseHandle", "POOL.LCK", 29, 1, "", 0, false},
+      {"CreateFileA", "SERIAL.NEW", 112, 1, save, 1, false},
+      {"MoveFileExA", "SERIAL.TXT", 5, 1, save, 1, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " " + row.path);
@@ -153,7 +184,7 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
       EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x101 0x103 ");
       continue;
     }
-    EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", row.text}));
+    EXPECT_EQ(LastBox(station.session), (Box{"app", "updater", "stop", row.text}));
     EXPECT_TRUE(station.Passed().empty());
     // Nothing of the image went to the reader.
     for (const auto& request : station.session.Calls("DeviceIoControl"))
@@ -164,8 +195,8 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
     station.Share(nlohmann::json::array());
     ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
     const std::vector<PoolBlock> blocks = station.Blocks();
-    ASSERT_EQ(blocks.size(), row.gaps + 1);
-    const std::uint32_t first = 0x100 + 4 * static_cast<std::uint32_t>(row.gaps);
+    ASSERT_EQ(blocks.size(), row.takenAgain ? row.gaps : row.gaps + 1);
+    const std::uint32_t first = row.takenAgain ? 0x100 : 0x100 + 4 * static_cast<std::uint32_t>(row.gaps);
     EXPECT_EQ(blocks.back().first, first);
     char serial[16];
     std::snprintf(serial, sizeof serial, "018B3702%04X", first);
@@ -193,7 +224,8 @@ TEST(SerialPoolSession, APoolThatCannotGiveABlockStopsTheRunBeforeSending) {
       {"damaged counter", "0x1 0x2 next ", "", "0x1 0x2 0x10 ", "", Stop("is damaged")},
       {"next past last", "0x1 0x2 0x300 0x1ff ", "", "0x1 0x2 0x10 ", "", Stop("is damaged")},
       {"no POOL.TXT", "", "", "0x1 0x2 0x10 ", "", Stop("is damaged")},
-      {"not a ledger", "0x1 0x2 0x100 0x1ff ", "station,first\r\n", "0x1 0x2 0x10 ", "", Stop("is damaged")},
+      {"not a ledger", "0x1 0x2 0x100 0x1ff ", "station,first\r\n", "0x1 0x2 0x10 ", "",
+       "Error!!! [P:\\LINE\\POOL.CSV] line 1 is not a ledger line, program terminate"},
       {"other CEM,PC", "0x1 0x3 0x100 0x1ff ", "", "0x1 0x2 0x10 ", "",
        Stop("is for another CEM,PC than [SERIAL.TXT]")},
       {"unmapped share", "0x1 0x2 0x100 0x1ff ", "", "0x1 0x2 0x10 ",
@@ -226,7 +258,7 @@ TEST(SerialPoolSession, APoolThatCannotGiveABlockStopsTheRunBeforeSending) {
     if (!row.ledger.empty()) station.session.WriteFile("LINE/POOL.CSV", row.ledger);
     station.session.WriteFile("SERIAL.TXT", row.serial);
     ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-    EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", row.text}));
+    EXPECT_EQ(LastBox(station.session), (Box{"app", "updater", "stop", row.text}));
     EXPECT_TRUE(station.Passed().empty());
     EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), row.serial);
     EXPECT_EQ(station.Pool(), row.pool);
@@ -240,12 +272,10 @@ TEST(SerialPoolSession, ACopiedSerialTxtIsFoundAtStartUp) {
   station.session.WriteFile("LINE/POOL.CSV", kHeader + "2024-11-23 08:00:00,S02,0x01,0x02,0x0100,0x0103\r\n");
   station.session.WriteFile("SERIAL.TXT", "0x1 0x2 0x101 0x103 ");
   ASSERT_EQ(station.session.Run("click 8\n"), 0) << station.session.Errors();
-  ASSERT_FALSE(station.session.Boxes().empty());
   EXPECT_EQ(
-      station.session.Boxes()[1],
-      (Box{"dialog", "Message Dialog", "stop",
-           "Error!!! [SERIAL.TXT] holds a block that serial pool [P:\\LINE] did not give to station S01, "
-           "program terminate"}));
+      station.BoxesAfterReport(),
+      std::vector<Box>{StartUpStop("Error!!! [SERIAL.TXT] holds a block that serial pool [P:\\LINE] did not "
+                                   "give to station S01, program terminate")});
 }
 
 // Once its block is checked, a station works through it while the file
@@ -261,7 +291,7 @@ TEST(SerialPoolSession, AStationWorksThroughItsBlockWhileTheShareIsAway) {
       << station.session.Errors();
   EXPECT_EQ(station.Passed(),
             (std::vector<std::string>{"018B37020100", "018B37020101", "018B37020102", "018B37020103"}));
-  EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", Stop("cannot be reached")}));
+  EXPECT_EQ(LastBox(station.session), (Box{"app", "updater", "stop", Stop("cannot be reached")}));
   EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x104 0x103 ");
 }
 
@@ -275,7 +305,7 @@ TEST(SerialPoolSession, OnWindows98ALeaseCutBetweenRemoveAndRenameIsCompletedByT
   world["drivers"] = {{"qndkpdrv", true}};
   station.session.WriteFile("world.json", world.dump());
   ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-  EXPECT_EQ(station.session.Boxes().back(), (Box{"app", "updater", "stop", Stop("cannot be written")}));
+  EXPECT_EQ(LastBox(station.session), (Box{"app", "updater", "stop", Stop("cannot be written")}));
   EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.TXT"));
   EXPECT_EQ(station.session.ReadFile("LINE/POOL.NEW"), "0x1 0x2 0x104 0x1ff ");
   world["file_faults"] = nlohmann::json::array();
@@ -285,6 +315,312 @@ TEST(SerialPoolSession, OnWindows98ALeaseCutBetweenRemoveAndRenameIsCompletedByT
   EXPECT_EQ(station.Pool(), "0x1 0x2 0x108 0x1ff ");
   EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.NEW"));
   EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x105 0x107 ");
+}
+
+// Two stations on one pool, S01's block used up and S02's next to it: a
+// Serial_pool line of S01 broken in any way stops S01 before it sends, where
+// before it went on from its SERIAL.TXT past END into S02's block. A key
+// line that cannot be read is shown at start-up too; a deleted one leaves a
+// SERIAL.TXT whose block has no pool.
+TEST(SerialPoolSession, AStationWhoseLineKeysCannotBeReadDoesNotLeaveThePool) {
+  struct Row {
+    std::string name;
+    std::string keys;     // DEVICE.TXT's line keys
+    std::string history;  // in place of the sample's History_file line; "" to keep it
+    std::string text;     // the run's stop
+    bool atStartUp;       // the same text in a box at start-up
+  };
+  const std::string poolWrong = "Error!!! Serial_pool in [DEVICE.TXT] not correct, program terminate";
+  const std::string rest = "Serial_block = \"4\";\nStation_name = \"S01\";\n";
+  const Row rows[] = {
+      {"deleted", rest, "",
+       "Error!!! [SERIAL.TXT] holds a block of a serial pool and [DEVICE.TXT] sets no Serial_pool, program "
+       "terminate",
+       false},
+      {"the semicolon dropped", "Serial_pool = \"P:\\LINE\"\n" + rest, "", poolWrong, true},
+      {"no blanks around =", "Serial_pool=\"P:\\LINE\";\n" + rest, "", poolWrong, true},
+      {"an empty value", "Serial_pool = \"\";\n" + rest, "", poolWrong, true},
+      {"serial_pool", "serial_pool = \"P:\\LINE\";\n" + rest, "", poolWrong, true},
+      {"Serial_Pool", "Serial_Pool = \"P:\\LINE\";\n" + rest, "", poolWrong, true},
+      {"a blank before ;", "Serial_pool = \"P:\\LINE\" ;\n" + rest, "", poolWrong, true},
+      {"Serial_block without its semicolon", "Serial_pool = \"P:\\LINE\";\nSerial_block = \"4\"\n", "",
+       "Error!!! Serial_block in [DEVICE.TXT] not correct, program terminate", true},
+      {"station_name", "Serial_pool = \"P:\\LINE\";\nstation_name = \"S01\";\n", "",
+       "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate", true},
+      {"History_file with no blanks", kKeys, "History_file=\"HISTORY.CSV\";",
+       "Error!!! History_file in [DEVICE.TXT] not correct, program terminate", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station(nlohmann::json::array(), row.keys);
+    if (!row.history.empty()) {
+      ASSERT_TRUE(station.session.EditFile("DEVICE.TXT", "History_file = \"HISTORY.CSV\";", row.history));
+    }
+    const std::string ledger = kHeader + kS01Block + "2024-11-23 08:10:00,S02,0x01,0x02,0x0104,0x0107\r\n";
+    station.session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x108 0x1ff ");
+    station.session.WriteFile("LINE/POOL.CSV", ledger);
+    station.session.WriteFile("SERIAL.TXT", "0x1 0x2 0x104 0x103 ");
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    // The record's own check shows its text at start-up as a run's box does.
+    const Box startUp = row.history.empty() ? StartUpStop(row.text) : RunStop(row.text);
+    const std::vector<Box> expected =
+        row.atStartUp ? std::vector<Box>{startUp, RunStop(row.text)} : std::vector<Box>{RunStop(row.text)};
+    EXPECT_EQ(station.BoxesAfterReport(), expected);
+    EXPECT_FALSE(station.ImageSent());
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x104 0x103 ");
+    EXPECT_EQ(station.Ledger(), ledger);
+    EXPECT_EQ(station.Pool(), "0x1 0x2 0x108 0x1ff ");
+  }
+}
+
+// POOL.TXT that cannot be replaced: each press stops, and the block the
+// first appended is taken again by the next instead of another, so sixteen
+// presses with blocks of 4096 burn one block, not the line's whole range;
+// once POOL.TXT can be written the pool serves that block.
+TEST(SerialPoolSession, ALeaseThatCannotReplacePoolTxtBurnsOneBlockPerStation) {
+  struct Row {
+    std::string name;
+    nlohmann::json faults;
+    bool readOnly;  // POOL.TXT read-only on the share
+  };
+  const Row rows[] = {
+      {"POOL.TXT read-only", nlohmann::json::array(), true},
+      {"the server's disk full",
+       nlohmann::json::array({{{"call", "WriteFile"}, {"path", "POOL.NEW"}, {"error", 112}, {"count", 100}}}),
+       false},
+      {"the replace refused",
+       nlohmann::json::array({{{"call", "MoveFileExA"}, {"path", "POOL.TXT"}, {"error", 5}, {"count", 100}}}),
+       false},
+  };
+  const std::filesystem::perms readOnly = std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station(row.faults,
+                    "Serial_pool = \"P:\\LINE\";\nSerial_block = \"4096\";\nStation_name = \"S01\";\n");
+    station.session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x100 0xffff ");
+    const std::filesystem::path pool = station.session.Dir() / "LINE/POOL.TXT";
+    if (row.readOnly) std::filesystem::permissions(pool, readOnly);
+    std::string presses = kIsp;
+    for (int press = 1; press < 16; ++press) presses += kAgain;
+    ASSERT_EQ(station.session.Run(presses + "click 8\n"), 0) << station.session.Errors();
+    const std::vector<Box> stops(16, RunStop(Stop("cannot be written")));
+    EXPECT_EQ(station.BoxesAfterReport(), stops);
+    EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x10ff\r\n");
+    EXPECT_EQ(station.Pool(), "0x1 0x2 0x100 0xffff ");
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+    EXPECT_TRUE(station.Passed().empty());
+
+    if (row.readOnly) std::filesystem::permissions(pool, readOnly | std::filesystem::perms::owner_write);
+    station.Share(nlohmann::json::array());
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020100"});
+    EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x10ff\r\n");
+    EXPECT_EQ(station.Pool(), "0x1 0x2 0x1100 0xffff ");
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x101 0x10ff ");
+  }
+}
+
+// The pool's limits, each off by one in some earlier form: NEXT set back
+// onto the last number of a block, or below this station's own used block,
+// the last block cut at LAST, and LAST itself handed out.
+TEST(SerialPoolSession, ThePoolHandsOutItsRangeExactlyOnce) {
+  struct Row {
+    std::string name;
+    std::string pool;
+    std::string ledger;
+    std::string serial;  // SERIAL.TXT before
+    int presses;
+    std::vector<std::string> passed;
+    std::string lastStop;  // the last press's box; "" where it passed
+    std::string poolAfter;
+    std::string serialAfter;
+  };
+  const Row rows[] = {
+      {"NEXT set back onto another block's last number",
+       "0x1 0x2 0x103 0x1ff ",
+       kHeader + kS02Block,
+       "0x1 0x2 0x10 ",
+       1,
+       {"018B37020104"},
+       "",
+       "0x1 0x2 0x108 0x1ff ",
+       "0x1 0x2 0x105 0x107 "},
+      {"NEXT set back below this station's used block",
+       "0x1 0x2 0x100 0x1ff ",
+       kHeader + kS01Block,
+       "0x1 0x2 0x104 0x103 ",
+       1,
+       {"018B37020104"},
+       "",
+       "0x1 0x2 0x108 0x1ff ",
+       "0x1 0x2 0x105 0x107 "},
+      {"the last block cut at LAST",
+       "0x1 0x2 0x1fe 0x1ff ",
+       "",
+       "0x1 0x2 0x10 ",
+       3,
+       {"018B370201FE", "018B370201FF"},
+       Stop("is used up"),
+       "0x1 0x2 0x200 0x1ff ",
+       "0x1 0x2 0x200 0x1ff "},
+      {"LAST handed out",
+       "0x1 0x2 0x1ff 0x1ff ",
+       "",
+       "0x1 0x2 0x10 ",
+       1,
+       {"018B370201FF"},
+       "",
+       "0x1 0x2 0x200 0x1ff ",
+       "0x1 0x2 0x200 0x1ff "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station;
+    station.session.WriteFile("LINE/POOL.TXT", row.pool);
+    if (!row.ledger.empty()) station.session.WriteFile("LINE/POOL.CSV", row.ledger);
+    station.session.WriteFile("SERIAL.TXT", row.serial);
+    std::string presses = kIsp;
+    for (int press = 1; press < row.presses; ++press) presses += kAgain;
+    ASSERT_EQ(station.session.Run(presses + "click 8\n"), 0) << station.session.Errors();
+    EXPECT_EQ(station.Passed(), row.passed);
+    EXPECT_EQ(station.BoxesAfterReport(),
+              row.lastStop.empty() ? std::vector<Box>{} : std::vector<Box>{RunStop(row.lastStop)});
+    EXPECT_EQ(station.Pool(), row.poolAfter);
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), row.serialAfter);
+  }
+}
+
+// A station whose SERIAL.TXT holds a block and whose pool cannot be read:
+// the pool folder gone, the ledger's folder not found, the share away. The
+// run stops and says the block is kept, whether the block is its own or was
+// copied from another station; once the pool is back, its own block serves
+// and the copied one is found.
+TEST(SerialPoolSession, ABlockIsKeptWhileThePoolCannotBeReached) {
+  struct Row {
+    std::string name;
+    std::string ledger;
+    nlohmann::json faults;
+    bool folderGone;
+    std::vector<std::string> passedAfter;  // the next session's, with the pool back
+    std::string stopAfter;
+  };
+  const nlohmann::json pathNotFound =
+      nlohmann::json::array({{{"call", "CreateFileA"}, {"path", "POOL.CSV"}, {"error", 3}, {"count", 100}}});
+  const nlohmann::json shareAway =
+      nlohmann::json::array({{{"call", "CreateFileA"}, {"path", "POOL.CSV"}, {"error", 53}, {"count", 100}}});
+  const Row rows[] = {
+      {"the pool folder gone", kHeader + kS01Block, nlohmann::json::array(), true, {"018B37020101"}, ""},
+      {"ERROR_PATH_NOT_FOUND", kHeader + kS01Block, pathNotFound, false, {"018B37020101"}, ""},
+      {"a copied SERIAL.TXT, the share away",
+       kHeader + kS02Block,
+       shareAway,
+       false,
+       {},
+       "Error!!! [SERIAL.TXT] holds a block that serial pool [P:\\LINE] did not give to station S01, program "
+       "terminate"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station(row.faults);
+    station.session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x104 0x1ff ");
+    station.session.WriteFile("LINE/POOL.CSV", row.ledger);
+    station.session.WriteFile("SERIAL.TXT", "0x1 0x2 0x101 0x103 ");
+    const std::filesystem::path line = station.session.Dir() / "LINE";
+    const std::filesystem::path aside = station.session.Dir() / "LINE.OLD";
+    if (row.folderGone) std::filesystem::rename(line, aside);
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    EXPECT_EQ(station.BoxesAfterReport(),
+              std::vector<Box>{RunStop(Stop("cannot be reached, the block in [SERIAL.TXT] is kept"))});
+    EXPECT_TRUE(station.Passed().empty());
+    EXPECT_FALSE(station.ImageSent());
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x101 0x103 ");
+
+    if (row.folderGone) std::filesystem::rename(aside, line);
+    station.Share(nlohmann::json::array());
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    EXPECT_EQ(station.Passed(), row.passedAfter);
+    if (!row.stopAfter.empty()) {
+      EXPECT_EQ(LastBox(station.session), RunStop(row.stopAfter));
+    }
+  }
+}
+
+// A ledger a spreadsheet saved again is not the pool's own: the station
+// stops naming its line, where before it found no block of its own and was
+// told to give its block up. A line a crash cut short is still skipped.
+TEST(SerialPoolSession, ALedgerASpreadsheetSavedIsRefusedNamingItsLine) {
+  struct Row {
+    std::string name;
+    std::string ledger;
+    std::size_t line;  // the line named; 0 where the ledger reads
+  };
+  const Row rows[] = {
+      {"the time reformatted", kHeader + "23/11/2024 08:00,S01,0x01,0x02,0x0100,0x0103\r\n", 2},
+      {"fields quoted", kHeader + "\"2024-11-23 08:00:00\",\"S01\",0x01,0x02,0x0100,0x0103\r\n", 2},
+      {"LF line ends", "time,station,CEM,PC,first,last\n2024-11-23 08:00:00,S01,0x01,0x02,0x0100,0x0103\n",
+       1},
+      {"an empty row of fields", kHeader + kS01Block + ",,,,,\r\n", 3},
+      {"hex digits in upper case", kHeader + "2024-11-23 08:00:00,S01,0x01,0x02,0x0100,0x010F\r\n", 2},
+      {"a line a crash cut short before it", kHeader + "2024-11-23 07:50:00,S02,0x0\r\n" + kS01Block, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station;
+    station.session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x110 0x1ff ");
+    station.session.WriteFile("LINE/POOL.CSV", row.ledger);
+    station.session.WriteFile("SERIAL.TXT", "0x1 0x2 0x101 0x103 ");
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    if (row.line == 0) {
+      EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020101"});
+      EXPECT_EQ(station.BoxesAfterReport(), std::vector<Box>{});
+      continue;
+    }
+    const std::string text = "Error!!! [P:\\LINE\\POOL.CSV] line " + std::to_string(row.line) +
+                             " is not a ledger line, program terminate";
+    EXPECT_EQ(station.BoxesAfterReport(), (std::vector<Box>{StartUpStop(text), RunStop(text)}));
+    EXPECT_TRUE(station.Passed().empty());
+    EXPECT_EQ(station.Ledger(), row.ledger);
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x101 0x103 ");
+  }
+}
+
+// A station's name is a field of the ledger and the record: a computer name
+// that Station_name would refuse is refused with a text that says to set
+// it, and a refused station's STOPPED line carries no name, not the
+// computer's.
+TEST(SerialPoolSession, AStationNameTheLedgerCannotHoldIsRefused) {
+  struct Row {
+    std::string name;
+    std::string computer;
+    std::string keys;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"a computer name with a comma", "PC,07", "Serial_pool = \"P:\\LINE\";\n",
+       "Error!!! Computer name [PC,07] cannot name the station, set Station_name in [DEVICE.TXT], program "
+       "terminate"},
+      {"a computer name with a blank", "PC 07", "Serial_pool = \"P:\\LINE\";\n",
+       "Error!!! Computer name [PC 07] cannot name the station, set Station_name in [DEVICE.TXT], program "
+       "terminate"},
+      {"a refused Station_name", "PC-07", "Serial_pool = \"P:\\LINE\";\nStation_name = \"S,01\";\n",
+       "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Station station(nlohmann::json::array(), row.keys);
+    nlohmann::json world = nlohmann::json::parse(station.session.ReadFile("world.json"));
+    world["computer_name"] = row.computer;
+    station.session.WriteFile("world.json", world.dump());
+    ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
+    EXPECT_EQ(station.BoxesAfterReport(), (std::vector<Box>{StartUpStop(row.text), RunStop(row.text)}));
+    EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.CSV"));
+    const std::string record = station.session.ReadFile("HISTORY.CSV");
+    const std::string tail = ",STOPPED,\"" + row.text + "\",," + BuildVersion() + "\r\n";
+    ASSERT_GE(record.size(), tail.size());
+    EXPECT_EQ(record.substr(record.size() - tail.size()), tail);
+  }
 }
 
 }  // namespace

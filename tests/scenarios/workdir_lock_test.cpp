@@ -3,9 +3,13 @@
 // counter held shows its box and ends before it reads or sends anything; a
 // lock that cannot be created leaves GetInfo alone and stops program runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include "production/record_reader.h"
 #include "sim/host_files.h"
 #include "tests/scenarios/session.h"
 
@@ -86,6 +90,79 @@ TEST(WorkdirLock, ALockThatCannotBeCreatedStopsOnlyProgramRuns) {
   Session later(scenario::XpDemoWorld(scenario::FileFaults({fault})));
   ASSERT_EQ(later.Run(kIsp), 0) << later.Errors();
   EXPECT_EQ(later.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+}
+
+// A lock file that cannot keep a second copy out (a folder, a device, a
+// pipe, a link to nothing), or that is another of the tool's files (it would
+// hold that file against the tool itself): the session shows one box that
+// names the lock and ends before GetInfo, with every file as it was.
+TEST(WorkdirLock, ALockFileThatIsNoneEndsTheSessionWithItsName) {
+  namespace fs = std::filesystem;
+  const std::string record = std::string(kRecordHeader) + "\r\n";
+  const auto notALock = [](const std::string& lock) {
+    return Box{"app", "updater", "stop", "Error!!! [" + lock + "] is not a lock file, program terminate"};
+  };
+  const auto sameFile = [](const std::string& lock, const std::string& other) {
+    return Box{"app", "updater", "stop",
+               "Error!!! [" + lock + "] is the same file as [" + other + "], program terminate"};
+  };
+  struct Case {
+    const char* attack;
+    std::function<void(const fs::path&)> make;
+    Box box;
+  } cases[] = {
+      {"UPDATER.LCK a folder", [](const fs::path& dir) { fs::create_directory(dir / "UPDATER.LCK"); },
+       notALock("UPDATER.LCK")},
+      {"SERIAL.LCK a folder", [](const fs::path& dir) { fs::create_directory(dir / "SERIAL.LCK"); },
+       notALock("SERIAL.LCK")},
+      {"UPDATER.LCK a pipe", [](const fs::path& dir) { ::mkfifo((dir / "UPDATER.LCK").c_str(), 0644); },
+       notALock("UPDATER.LCK")},
+      {"SERIAL.LCK a device",
+       [](const fs::path& dir) { fs::create_symlink("/dev/null", dir / "SERIAL.LCK"); },
+       notALock("SERIAL.LCK")},
+      {"UPDATER.LCK a link to nothing",
+       [](const fs::path& dir) { fs::create_symlink("gone/UPDATER.LCK", dir / "UPDATER.LCK"); },
+       notALock("UPDATER.LCK")},
+      {"SERIAL.LCK a link to the record",
+       [&](const fs::path& dir) {
+         std::ofstream(dir / "HISTORY.CSV", std::ios::binary) << record;
+         fs::create_symlink("HISTORY.CSV", dir / "SERIAL.LCK");
+       },
+       sameFile("SERIAL.LCK", "HISTORY.CSV")},
+      {"the record a link to UPDATER.LCK",
+       [](const fs::path& dir) {
+         std::ofstream(dir / "UPDATER.LCK").close();
+         fs::create_symlink("UPDATER.LCK", dir / "HISTORY.CSV");
+       },
+       sameFile("UPDATER.LCK", "HISTORY.CSV")},
+      {"UPDATER.LCK a hard link to the counter",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "SERIAL.TXT", dir / "UPDATER.LCK"); },
+       sameFile("UPDATER.LCK", "SERIAL.TXT")},
+      {"SERIAL.LCK a hard link to DEVICE.TXT",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "DEVICE.TXT", dir / "SERIAL.LCK"); },
+       sameFile("SERIAL.LCK", "DEVICE.TXT")},
+      {"SERIAL.LCK a hard link to an image",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "FC4.BIN", dir / "SERIAL.LCK"); },
+       sameFile("SERIAL.LCK", "FC4.BIN")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attack);
+    Session session(scenario::XpDemoWorld());
+    c.make(session.Dir());
+    const std::string device = session.ReadFile("DEVICE.TXT");
+    const std::string image = session.ReadFile("FC4.BIN");
+    const bool hadRecord = fs::exists(session.Dir() / "HISTORY.CSV");
+    const std::string recordBefore = hadRecord ? session.ReadFile("HISTORY.CSV") : std::string();
+    ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+    EXPECT_EQ(session.Boxes(), std::vector<Box>{c.box});
+    EXPECT_EQ(session.Calls("DeviceIoControl").size(), 0u) << "no GetInfo";
+    for (const char* call : {"WriteFile", "DeleteFileA", "MoveFileExA"})
+      EXPECT_EQ(session.FileCalls(call).size(), 0u) << call;
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+    EXPECT_EQ(session.ReadFile("DEVICE.TXT"), device);
+    EXPECT_EQ(session.ReadFile("FC4.BIN"), image);
+    EXPECT_EQ(hadRecord ? session.ReadFile("HISTORY.CSV") : std::string(), recordBefore);
+  }
 }
 
 }  // namespace

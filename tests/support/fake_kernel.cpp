@@ -110,6 +110,10 @@ BOOL FakeKernel::FlushFileBuffers(HANDLE file) {
   return files_.Flush(file);
 }
 
+BOOL FakeKernel::GetFileInformationByHandle(HANDLE file, platform::BY_HANDLE_FILE_INFORMATION* information) {
+  return files_.Information(file, information);
+}
+
 DWORD FakeKernel::GetFileAttributesA(const char* path) {
   return files_.Attributes(path);
 }

@@ -41,6 +41,7 @@ class FakeKernel : public platform::KernelServices {
   platform::BOOL WriteFile(platform::HANDLE, const void*, platform::DWORD, platform::DWORD*, void*) override;
   platform::DWORD GetFileSize(platform::HANDLE, platform::DWORD*) override;
   platform::BOOL FlushFileBuffers(platform::HANDLE) override;
+  platform::BOOL GetFileInformationByHandle(platform::HANDLE, platform::BY_HANDLE_FILE_INFORMATION*) override;
   platform::DWORD GetFileAttributesA(const char*) override;
   platform::BOOL DeleteFileA(const char*) override;
   platform::BOOL MoveFileA(const char*, const char*) override;

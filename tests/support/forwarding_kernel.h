@@ -37,6 +37,9 @@ class ForwardingKernel : public platform::KernelServices {
     return inner_.SetFilePointer(file, distance, high, method);
   }
   BOOL FlushFileBuffers(HANDLE file) override { return inner_.FlushFileBuffers(file); }
+  BOOL GetFileInformationByHandle(HANDLE file, platform::BY_HANDLE_FILE_INFORMATION* information) override {
+    return inner_.GetFileInformationByHandle(file, information);
+  }
   DWORD GetFileAttributesA(const char* path) override { return inner_.GetFileAttributesA(path); }
   BOOL DeleteFileA(const char* path) override { return inner_.DeleteFileA(path); }
   BOOL MoveFileA(const char* from, const char* to) override { return inner_.MoveFileA(from, to); }

@@ -50,6 +50,9 @@ run updater-xp-two winxp
 run_replay updater-xp-trace winxp
 # A recording that cannot be written: said in a box, then the session as always.
 run updater-xp-notrace winxp
+# A recording into the record under another spelling: refused in a box, the
+# record left as it was, then the session as always.
+run updater-xp-trace-own winxp
 # Two stations of a line on one serial pool on a mapped drive.
 run line-two-stations winxp
 # The Win32 backend and kernel services on their own.

@@ -46,7 +46,8 @@ std::string UsageText() {
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
          "1 when the transcript or the trace could not be written in full (a full disk);\n"
          "2 for a bad option, or a world or script that is unreadable, a directory or invalid,\n"
-         "or a trace or transcript into a file the tool reads or writes in its working directory;\n"
+         "or a trace or transcript into a file the tool reads or writes (DEVICE.TXT, the counter,\n"
+         "the record, an image, the pool's files, under any name or link) or a link to nothing;\n"
          "3 when a replay differs from its recording.\n";
 }
 
@@ -113,10 +114,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   }
   for (auto& reader : machine->Readers()) reader->KeepLog(false);
 
-  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err) ||
-      !OutputClearOfToolFiles("trace", options.traceFile, options.workdir, err)) {
-    return kExitUsage;
-  }
+  if (!OutputsClearOfToolFiles(options, worldText, err)) return kExitUsage;
   ScriptFeed script;
   if (!script.Open(options.scriptFile, err)) return kExitUsage;
   Transcript transcript;

@@ -44,7 +44,8 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
     err << "updater-sim: --replay plays a recording: it takes no --world and no --trace\n";
     return kExitUsage;
   }
-  if (!OutputClearOfToolFiles("transcript", options.transcriptFile, options.workdir, err)) return kExitUsage;
+  // The recording's files are the working directory's own, as on any machine.
+  if (!OutputsClearOfToolFiles(options, DemoWorld(), err)) return kExitUsage;
   std::error_code ec;
   if (std::filesystem::is_directory(options.replayFile, ec)) {
     err << "updater-sim: the recording '" << options.replayFile << "' is a directory\n";

@@ -1,70 +1,80 @@
 #include "tools/updater-sim/tool_files.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <ostream>
-#include <set>
-#include <sstream>
+#include <vector>
 
-#include "production/run_journal.h"
-#include "production/serial_counter.h"
-#include "production/workdir_lock.h"
+#include "app/process_state.h"
+#include "production/tool_files.h"
+#include "sim/machine.h"
+#include "sim/world_text.h"
+#include "tools/updater-sim/session_inputs.h"
 
 namespace launcher {
 namespace {
 
-namespace fs = std::filesystem;
+struct Output {
+  const char* what;   // "transcript", "trace"
+  std::string given;  // as the launcher was given it
+  std::string path;   // absolute: the check runs in the working directory
+};
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-// The counter's, the journal's and the locks' files; every quoted value of
-// DEVICE.TXT, and for each with a dot the address file the tool looks for
-// beside it ("FC4.BIN" -> "FC4.adr"). Values that are no file name (a
-// product string) name nothing an output would be.
-std::set<std::string> NamedFiles(const fs::path& workdir) {
-  std::set<std::string> names = {"DEVICE.TXT",        kSerialFileName,      kSerialTempFileName,
-                                 kRunJournalFileName, kWorkdirLockFileName, kCounterLockFileName};
-  std::ifstream in(workdir / "DEVICE.TXT", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string device = text.str();
-  for (std::size_t open = device.find('"'); open != std::string::npos; open = device.find('"', open)) {
-    const std::size_t close = device.find('"', open + 1);
-    if (close == std::string::npos) break;
-    const std::string value = device.substr(open + 1, close - open - 1);
-    if (!value.empty()) {
-      names.insert(Upper(value));
-      if (const std::size_t dot = value.find('.'); dot != std::string::npos)
-        names.insert(Upper(value.substr(0, dot + 1) + "adr"));
-    }
-    open = close + 1;
-  }
-  return names;
+// The tool file that `path` names in the working directory in another letter
+// case, as Windows would open it; empty for none. The host keeps such names
+// apart, Windows does not.
+std::string NamedInAnyCase(const std::string& path) {
+  const std::filesystem::path output(path);
+  std::error_code ec;
+  if (!std::filesystem::equivalent(output.parent_path(), std::filesystem::current_path(), ec) || ec)
+    return {};
+  for (const std::string& name : ToolFileNames())
+    if (SameFileName(output.filename().string(), name)) return name;
+  return {};
 }
 
 }  // namespace
 
-bool IsToolFile(const std::string& output, const std::string& workdir) {
-  const fs::path path(output);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::error_code ec;
-  if (!fs::equivalent(folder, workdir.empty() ? fs::path(".") : fs::path(workdir), ec) || ec) return false;
-  return NamedFiles(workdir.empty() ? fs::path(".") : fs::path(workdir))
-             .count(Upper(path.filename().string())) != 0;
-}
-
-bool OutputClearOfToolFiles(const char* what, const std::string& output, const std::string& workdir,
-                            std::ostream& err) {
-  if (output.empty() || !IsToolFile(output, workdir)) return true;
-  err << "updater-sim: the " << what << " '" << output
-      << "' is a file the tool reads or writes in its working directory\n";
-  return false;
+bool OutputsClearOfToolFiles(const Options& options, const std::string& worldText, std::ostream& err) {
+  std::vector<Output> outputs;
+  for (const auto& [what, given] :
+       {std::pair{"transcript", &options.transcriptFile}, std::pair{"trace", &options.traceFile}}) {
+    if (!given->empty()) outputs.push_back({what, *given, std::filesystem::absolute(*given).string()});
+  }
+  if (outputs.empty()) return true;
+  WorkDirectory workDirectory;
+  if (!workDirectory.Enter(options.workdir, err)) return false;
+  // A machine of its own, so that the session's machine meets none of the
+  // check's calls (its planned faults, its handles, its trace).
+  std::string error;
+  const std::unique_ptr<sim::Machine> machine = sim::MachineFromText(worldText, error);
+  if (machine == nullptr) return true;
+  bool clear = true;
+  ResetProcessState();
+  {
+    Installed installed(machine.get(), nullptr);
+    LoadToolFileNames();
+    for (const Output& output : outputs) {
+      std::string toolFile = NamedInAnyCase(output.path);
+      switch (toolFile.empty() ? CheckOutputFile(output.path, toolFile) : OutputCheck::kToolFile) {
+        case OutputCheck::kToolFile:
+          err << "updater-sim: the " << output.what << " '" << output.given << "' is " << toolFile
+              << ", a file the tool reads or writes\n";
+          clear = false;
+          break;
+        case OutputCheck::kNoTarget:
+          err << "updater-sim: the " << output.what << " '" << output.given
+              << "' is a link to a file that does not exist\n";
+          clear = false;
+          break;
+        case OutputCheck::kClear:
+        case OutputCheck::kUnopened:
+          break;
+      }
+    }
+  }
+  ResetProcessState();
+  return clear;
 }
 
 }  // namespace launcher

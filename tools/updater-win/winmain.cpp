@@ -1,8 +1,10 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
-// `updater.exe /trace FILE` records the session's kernel calls to FILE.
+// `updater.exe /trace FILE` records the session's kernel calls to FILE,
+// unless FILE is one of the files the tool keeps or reads.
 #include <cstdint>
 #include <string>
 
+#include "app/process_state.h"
 #include "app/templates.h"
 #include "app/updater_app.h"
 #include "platform/recording_kernel.h"
@@ -13,6 +15,7 @@
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
 #include "production/serial_pool.h"
+#include "production/tool_files.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
 #include <windows.h>
@@ -31,13 +34,28 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   // for a file that is not being made.
   std::string traceFile;
   if (platform::TraceOption(commandLine != nullptr ? commandLine : "", traceFile)) {
-    auto* trace = new win32::FileSink(traceFile.c_str());
-    if (trace->Opened()) {
-      installed = new platform::RecordingKernel(*kernel, *trace);
-    } else {
-      const std::string text =
-          "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
+    // Compared with the tool's files before it is emptied: a recording over
+    // the record or the counter would destroy it.
+    platform::InstallKernel(kernel);
+    LoadToolFileNames();
+    std::string toolFile;
+    const OutputCheck check = CheckOutputFile(traceFile, toolFile);
+    ResetProcessState();
+    if (check == OutputCheck::kToolFile) {
+      const std::string text = "The recording [" + traceFile + "] would overwrite [" + toolFile +
+                               "]: this session is not recorded.";
       MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    } else {
+      // A link to nothing would become a file the tool makes later.
+      auto* trace = check == OutputCheck::kNoTarget ? nullptr : new win32::FileSink(traceFile.c_str());
+      if (trace != nullptr && trace->Opened()) {
+        installed = new platform::RecordingKernel(*kernel, *trace);
+      } else {
+        const std::string text =
+            "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
+        MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(),
+                    MB_OK | MB_ICONEXCLAMATION);
+      }
     }
   }
   platform::InstallKernel(installed);
