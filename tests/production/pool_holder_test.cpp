@@ -230,6 +230,19 @@ TEST_F(PoolHolderTest, ALeaseReadsOnlyTheLedgersTail) {
   }
   EXPECT_EQ(costs[1].calls, costs[0].calls + 1);  // the seek back from the end
   EXPECT_EQ(costs[2].calls, costs[1].calls);
+
+  // A line a spreadsheet wrote in the tail stops the lease, which takes nothing.
+  const std::string spoilt = longLedger + "\"2027-01-02 09:00\",S02,0x01,0x02,0x0100,0x010f\r\n";
+  WriteText("pool/POOL.CSV", spoilt);
+  std::filesystem::remove("SERIAL.TXT");
+  const auto station = StationMachine();
+  platform::InstallKernel(station.get());
+  StationS01();
+  EXPECT_EQ(LeaseBlockWhenNeeded().message,
+            "Error!!! Serial pool [\\\\SERVER\\LINE] is damaged, program terminate");
+  EXPECT_EQ(ReadText("pool/POOL.CSV"), spoilt);
+  EXPECT_FALSE(std::filesystem::exists("SERIAL.TXT"));
+  platform::InstallKernel(nullptr);
 }
 
 }  // namespace
