@@ -60,6 +60,31 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
   return settled;
 }
 
+StepResult GuardsWithGangSerials(const SerialPlan& plan, const GangSerials& serials) {
+  if (!plan.savesCounter || serials.empty()) return StepResult::Done();
+  for (const auto& [serial, counter] : serials) {
+    if (StepResult fresh = CheckSerialNotOnRecord(serial); !fresh.ok) return fresh;
+  }
+  return SetSerialsAside(serials);
+}
+
+Settlement SettleGangPress(std::uint32_t serialsSent,
+                           const std::function<std::vector<RecordEntry>(const StepResult&)>& linesOfPress) {
+  Settlement settled;
+  if (serialsSent > 0) {
+    // The save moves the counter on by one; the press's other serials go
+    // with it, as each reader took its own.
+    SerialCounter.CNT = (SerialCounter.CNT + serialsSent - 1) & 0xFFFFu;
+    settled.counterSaved = SaveSerialCounter();
+  }
+  for (const RecordEntry& line : linesOfPress(settled.counterSaved)) {
+    const StepResult written = AppendProductionRecord(line);
+    if (!written.ok && settled.lineWritten.ok) settled.lineWritten = written;
+  }
+  SettleRunJournal();
+  return settled;
+}
+
 void CloseSession() {
   ReleaseWorkdirLocks();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "production/durable_file.h"
@@ -43,15 +45,30 @@ bool HexField(const char*& cursor, std::uint32_t limit, std::uint32_t& value) {
   return true;
 }
 
-// The line as written, read in text mode (CR LF came back as LF).
+// One line as written, read in text mode (CR LF came back as LF).
 bool ParseJournal(const std::string& text, Journal& journal) {
-  if (text.empty() || text.back() != '\n') return false;
+  if (text.empty() || text.back() != '\n' || text.find('\n') != text.size() - 1) return false;
   const std::size_t blank = text.find(' ');
   if (blank == 0 || blank == std::string::npos) return false;
   journal.serial = text.substr(0, blank);
   const char* cursor = text.c_str() + blank + 1;
   return HexField(cursor, 255, journal.counter.CEM) && HexField(cursor, 255, journal.counter.PC) &&
          HexField(cursor, 65535, journal.counter.CNT);
+}
+
+// A gang press sets one line aside per reader, in the readers' order; the
+// file is written whole, so every line is complete or the press sent nothing.
+bool ParseJournals(const std::string& text, std::vector<Journal>& journals) {
+  journals.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    Journal journal;
+    if (end == std::string::npos || !ParseJournal(text.substr(start, end + 1 - start), journal)) return false;
+    journals.push_back(journal);
+    start = end + 1;
+  }
+  return !journals.empty();
 }
 
 bool SameCounter(const SerialCounterType& a, const SerialCounterType& b) {
@@ -77,6 +94,18 @@ StepResult SetSerialAside(const std::string& serial, const SerialCounterType& co
   return StepResult::Done();
 }
 
+StepResult SetSerialsAside(const std::vector<std::pair<std::string, SerialCounterType>>& serials) {
+  const std::string path = JournalPath();
+  std::string text;
+  for (const auto& [serial, counter] : serials) text += JournalText(serial, counter);
+  if (!WriteWholeFile(path, text)) {
+    platform::Kernel().DeleteFileA(path.c_str());
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotWritten);
+  }
+  ownJournal = true;
+  return StepResult::Done();
+}
+
 void SettleRunJournal() {
   if (ownJournal && !SerialSavePending) RemoveJournal();
 }
@@ -92,30 +121,35 @@ StepResult RecoverRunJournal() {
   std::string text;
   if (!platform::ReadTextFile(path.c_str(), text))
     return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotRead);
-  Journal journal;
-  if (!ParseJournal(text, journal)) {
+  std::vector<Journal> journals;
+  if (!ParseJournals(text, journals)) {
     // Cut short while it was written: the run had sent nothing yet.
     RemoveJournal();
     return StepResult::Done();
   }
   if (const StepResult read = ReadSerialCounter(); !read.ok) return read;
-  if (SameCounter(SerialCounter, journal.counter)) {
+  // In the readers' order, each serial past the counter where it still
+  // stands there.
+  for (const Journal& journal : journals) {
+    if (!SameCounter(SerialCounter, journal.counter)) continue;
     if (const StepResult saved = SaveSerialCounter(); !saved.ok) return saved;
   }
-  if (!ProductionRecordActive() || (LoadProductionRecord(), !SerialOnRecord(journal.serial))) {
+  if (ProductionRecordActive()) LoadProductionRecord();
+  StepResult settled = StepResult::Done();
+  for (const Journal& journal : journals) {
+    if (ProductionRecordActive() && SerialOnRecord(journal.serial)) continue;
     const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
                                " was cut off, set that reader aside for checking";
     // Told whatever the record does: a line that cannot be written is held,
     // and the next look finds its serial given.
     StepResult written =
         AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
-    written.notice = notice;
+    written.notice = settled.notice.empty() ? notice : settled.notice + "\n" + notice;
     if (!written.ok) return written;
-    RemoveJournal();
-    return written;
+    settled = written;
   }
   RemoveJournal();
-  return StepResult::Done();
+  return settled;
 }
 
 void ResetRunJournal() {

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "production/serial_counter.h"
 #include "production/step_result.h"
@@ -24,6 +26,10 @@ inline constexpr const char* kRunJournalFileName = "SERIAL.RUN";
 // Before a program run that saves the counter sends anything: the journal
 // of `serial`, made from `counter`, is on the disk. The stop text otherwise.
 StepResult SetSerialAside(const std::string& serial, const SerialCounterType& counter);
+
+// Before a gang press sends anything: one line per reader, in the readers'
+// order, each as a one-reader run writes it, in one file written whole.
+StepResult SetSerialsAside(const std::vector<std::pair<std::string, SerialCounterType>>& serials);
 
 // At the end of a program run: removes this session's journal unless the
 // counter's save is still pending (SerialSavePending), when the journal

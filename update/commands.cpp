@@ -11,6 +11,7 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "discovery/discover.h"
+#include "update/gang_press.h"
 #include "update/ms_isp.h"
 #include "update/runs.h"
 
@@ -75,6 +76,12 @@ void IspCommand() {
   if (IspEnabled == 0) return ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
   BuildHardwareCode(SelectedRecord().hwRevision);
 
+  // Every reader in one press; the Memory Stick flow keeps to one reader.
+  if (GangModeSet() && MsMode != 1) {
+    if (OsKind == kOsWin2000) LinkResult = static_cast<std::uint8_t>(DiscoverDevices(false));
+    RunGangProgram();
+    return ShowWithSummary();
+  }
   if (OsKind == kOsWin98) {
     if (DriverLoaded("ISP_E3: Can't Load the Driver : ")) {
       if (MsMode == 1) {

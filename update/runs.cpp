@@ -54,6 +54,8 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
   return Stopped(result);
 }
 
+}  // namespace
+
 std::string ControllerCode() {
   return HardwareCode.substr(0, 4);
 }
@@ -83,7 +85,9 @@ std::string SerialText(const SerialDescriptor& descriptor) {
   return serial;
 }
 
-}  // namespace
+void StartProgramBanner() {
+  StartBanner(kProgramTitle);
+}
 
 std::string RomCodeLine(const std::string& romCodeFile) {
   return "==  ROMCODE = " + romCodeFile + " || VxD DRIVER = " + DriverFileName + " ";
@@ -95,7 +99,7 @@ void RunProgram() {
   StepResult recovered = GuardsAtRunStart();
   ShowGuardResult(StepResult::Notice(std::exchange(recovered.notice, {})), GuardMoment::kRun);
   RunTracker run("ISP", FileNameText(UpdateConfig.RomCodeFile));
-  StartBanner(kProgramTitle);
+  StartProgramBanner();
   if (StoppedAtGuard(run, recovered)) return;
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> addresses;

@@ -6,12 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "production/serial_counter.h"
+
 // The rule line of the banners: 56 equals signs.
 inline constexpr std::string_view kLogRule = "========================================================";
 static_assert(kLogRule.size() == 56);
 
 // "==  ROMCODE = <file> || VxD DRIVER = <DriverFileName> ".
 std::string RomCodeLine(const std::string& romCodeFile);
+
+// What the program runs share with a gang press.
+// The banner of the ISP command, in place of the ActivityLog.
+void StartProgramBanner();
+// The first four characters of HardwareCode.
+std::string ControllerCode();
+// Whether this controller's images carry a serial number.
+bool TakesSerial(const std::string& controller);
+// "==  CEM= 0x.. || PC= 0x.. || CNT= 0x....", from SerialCounter.
+std::string CounterLine();
+// The serial the image will carry: the descriptor's, or the configured one.
+std::string SerialText(const SerialDescriptor& descriptor);
 
 // Personalises the image with the next serial number (or the configured
 // one), checks it against the controller and programs it. SERIAL.TXT is

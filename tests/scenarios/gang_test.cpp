@@ -1,0 +1,126 @@
+// Gang presses on Windows XP: eight readers on one full-speed hub in one
+// press, each with its own serial, journal line and record line; a reader's
+// failure or removal stops no other; the refusals before anything is sent.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "production/record_csv.h"
+#include "tests/scenarios/session.h"
+
+namespace {
+
+using scenario::Box;
+using scenario::Session;
+
+constexpr const char* kLetters = "EFGHIJKL";
+const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
+
+// `count` readers on hub H1, each its own USB serial; `faults[i]` goes into
+// reader i's section.
+std::string World(int count, const std::vector<std::string>& faults = {}) {
+  std::string readers;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) readers += ",";
+    readers += R"({"letters": [")" + std::string(1, kLetters[i]) + R"(:"], "hub": "H1",
+      "device_time": {"usb": "full", "command_latency_us": 500},
+      "inquiry": {"vendor": "Generic", "product": "USB Card Reader", "revision": "1.00"},
+      "usb": {"manufacturer": "Generic", "product": "Card Reader", "serial": "00000000000)" +
+               std::to_string(i) + R"(", "vid": "0x1234", "pid": "0x5678"},
+      "hw_revision": "68 11 41")";
+    if (i < static_cast<int>(faults.size()) && !faults[i].empty()) readers += ", " + faults[i];
+    readers += "}";
+  }
+  return R"({"windows": "xp", "date": "2024-11-23", "time": "09:30:00", "readers": [)" + readers + "]}";
+}
+
+std::vector<std::vector<std::string>> Lines(const std::string& record) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t start = record.find("\r\n") + 2;
+  for (std::size_t end; (end = record.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::vector<std::string> fields;
+    EXPECT_TRUE(ParseCsvLine(std::string_view(record).substr(start, end - start), fields));
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+// The boxes after the configuration report that opens kIsp.
+std::vector<Box> PressBoxes(const Session& session) {
+  const std::vector<Box> boxes = session.Boxes();
+  return boxes.empty() ? boxes : std::vector<Box>(boxes.begin() + 1, boxes.end());
+}
+
+void GangOf(Session& session, int readers) {
+  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "History_file",
+                               "Gang_readers = \"" + std::to_string(readers) + "\";\nHistory_file"));
+}
+
+TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther) {
+  std::vector<std::string> faults(8);
+  faults[2] = R"("faults": [{"command": "transfer_verify", "kind": "verify_differs"}])";
+  faults[5] = R"("faults": [{"command": "transfer_program", "kind": "removed"}])";
+  Session session(World(8, faults));
+  GangOf(session, 8);
+  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  EXPECT_EQ(session.Violations(), std::vector<std::string>{});
+
+  const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
+  ASSERT_EQ(lines.size(), 8u) << session.ReadFile("HISTORY.CSV");
+  std::set<std::string> crcs;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string serial = "018B3702001" + std::to_string(i);
+    const std::string outcome = i == 2 || i == 5 ? "FAIL" : "PASS";
+    const std::string text = i == 2   ? "Error!!! ISP Data Verify Error, Program Fail!!!"
+                             : i == 5 ? "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"
+                                      : "";
+    EXPECT_EQ(lines[i], (std::vector<std::string>{lines[i][0], "ISP", "PassThrough", "0x01", "0x02", serial,
+                                                  "00000000000" + std::to_string(i), "1234-5678", "FC4.BIN",
+                                                  lines[i][9], outcome, text, ""}))
+        << i;
+    crcs.insert(lines[i][9]);
+  }
+  // Each image carries its own serial.
+  EXPECT_EQ(crcs.size(), 8u);
+  // Every serial sent is used up, pass or fail; the journal is gone.
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x18 ");
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+  // No box: the tiles show each reader's end; the log keeps each reader's lines.
+  EXPECT_EQ(PressBoxes(session), std::vector<Box>{});
+  const std::string log = session.Last(1021);
+  for (int i = 0; i < 8; ++i) {
+    const std::string head =
+        "==  READER " + std::to_string(i + 1) + " : " + std::string(1, kLetters[i]) + ":";
+    EXPECT_NE(log.find(head), std::string::npos) << head;
+  }
+  EXPECT_NE(log.find("\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8"),
+            std::string::npos)
+      << log;
+}
+
+TEST(GangSession, RefusalsBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    int readers;
+    std::string key;
+    std::string text;
+  } cases[] = {
+      {"more readers than the key", 3, "2",
+       "Error!!! 3 readers attached, Gang_readers allows 2, program terminate"},
+      {"a wrong key", 2, "12", "Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate"},
+  };
+  for (const Case& c : cases) {
+    Session session(World(c.readers));
+    ASSERT_TRUE(
+        session.EditFile("DEVICE.TXT", "History_file", "Gang_readers = \"" + c.key + "\";\nHistory_file"));
+    ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+    EXPECT_EQ(PressBoxes(session), (std::vector<Box>{{"app", "updater", "stop", c.text}})) << c.name;
+    const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0][10], "STOPPED") << c.name;
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ") << c.name;
+    EXPECT_EQ(session.TransferRomSelects(), std::vector<int>{}) << c.name;
+  }
+}
+
+}  // namespace

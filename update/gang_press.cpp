@@ -1,0 +1,361 @@
+#include "update/gang_press.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/activity_log.h"
+#include "config/update_config.h"
+#include "devicelink/transport_select.h"
+#include "devicelink/transports.h"
+#include "discovery/device_table.h"
+#include "production/run_guards.h"
+#include "production/serial_pool.h"
+#include "production/station_name.h"
+#include "update/bmp_map.h"
+#include "update/controller_check.h"
+#include "update/firmware_image.h"
+#include "update/gang_board.h"
+#include "update/guard_report.h"
+#include "update/personalise.h"
+#include "update/program_sequence.h"
+#include "update/rom_code.h"
+#include "update/run_outcome.h"
+#include "update/runs.h"
+#include "update/sequence_members.h"
+#include "update/string_address.h"
+#include "update/transfer_length.h"
+
+GangBoard GangPressBoard;
+
+namespace {
+
+std::function<void(const GangBoard&)> boardListener;
+
+// What a reader's thread tells the dialog's thread.
+struct GangEvent {
+  enum class Kind : std::uint8_t { kStep, kLine, kLoaderRuns, kVerifying, kFailed, kMatched, kEnded };
+  std::size_t reader = 0;
+  Kind kind = Kind::kStep;
+  int size = 0;
+  std::string text;
+  std::string logText;
+  bool counted = false;
+};
+
+GangEvent Event(std::size_t reader, GangEvent::Kind kind, int size = 0, std::string text = {},
+                std::string logText = {}, bool counted = false) {
+  return GangEvent{reader, kind, size, std::move(text), std::move(logText), counted};
+}
+
+class EventQueue {
+ public:
+  void Post(GangEvent event) {
+    {
+      std::lock_guard guard(lock_);
+      events_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+  }
+  GangEvent Take() {
+    std::unique_lock guard(lock_);
+    ready_.wait(guard, [this] { return !events_.empty(); });
+    GangEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<GangEvent> events_;
+};
+
+// A reader's sequence, told as events: its thread touches no dialog.
+class EventWatcher final : public ProgramWatcher {
+ public:
+  EventWatcher(EventQueue& queue, std::size_t reader) : queue_(queue), reader_(reader) {}
+
+  void Step(int size) override {
+    if (size != 0) Post(Event(reader_, GangEvent::Kind::kStep, size));
+  }
+  void Line(const std::string& text) override { Post(Event(reader_, GangEvent::Kind::kLine, 0, text)); }
+  void LoaderRuns() override { Post(Event(reader_, GangEvent::Kind::kLoaderRuns)); }
+  void Verifying() override { Post(Event(reader_, GangEvent::Kind::kVerifying)); }
+  void Failed(const std::string& boxText, const std::string& logText, bool counted) override {
+    Post(Event(reader_, GangEvent::Kind::kFailed, 0, boxText, logText, counted));
+  }
+  void Matched(const std::string& line) override { Post(Event(reader_, GangEvent::Kind::kMatched, 0, line)); }
+
+ private:
+  void Post(GangEvent event) { queue_.Post(std::move(event)); }
+
+  EventQueue& queue_;
+  const std::size_t reader_;
+};
+
+// One reader of the press, as the dialog's thread keeps it.
+struct GangReader {
+  std::uint32_t index = 0;  // in the device table
+  char letter = 0;
+  std::string serial;  // empty when the image carries none
+  std::vector<std::uint8_t> image;
+  std::unique_ptr<RunTracker> run;
+  std::unique_ptr<DeviceLink> link;
+  std::string log;  // its lines for the main dialog's log
+  bool ended = false;
+};
+
+std::string Letters(const DeviceRecord& record) {
+  std::string letters;
+  for (int slot = 0; slot < record.slotCount && slot < kMaxSlots; ++slot) {
+    if (record.driveLetters[slot] == 0) continue;
+    if (!letters.empty()) letters += ' ';
+    letters += record.driveLetters[slot];
+    letters += ':';
+  }
+  return letters;
+}
+
+std::string Day() {
+  const platform::LocalDate date = platform::Kernel().GetLocalDate();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+// The head of each reader's part of the main dialog's log.
+std::string PlaceLine(const GangTile& tile) {
+  return "==  READER " + std::to_string(tile.reader) + " : " + tile.letters;
+}
+
+bool Stopped(const StepResult& result) {
+  return ShowGuardResult(result, GuardMoment::kRun);
+}
+
+bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
+  if (result.ok) return false;
+  run.StoppedBy(result.reason);
+  return Stopped(result);
+}
+
+// Why a press cannot start with the readers and settings there are; Done
+// when it can.
+StepResult PressAllowed(std::optional<TransportKind> member) {
+  if (UpdateConfig.GangKeyWrong != 0) {
+    return StepResult::Failure("Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate");
+  }
+  // Only the system's disk drivers take requests on several handles at once
+  // for this tool; the maker's drivers and ASPI serve one request at a time.
+  if (!member || *member != TransportKind::PassThrough) {
+    return StepResult::Failure(
+        "Error!!! Gang_readers needs Windows 2000 or XP without the self-driver, program terminate");
+  }
+  if (DeviceTable.count == 0) return StepResult::Failure("Error!!! No reader attached, program terminate");
+  if (DeviceTable.count > UpdateConfig.GangReaders) {
+    return StepResult::Failure("Error!!! " + std::to_string(DeviceTable.count) +
+                               " readers attached, Gang_readers allows " +
+                               std::to_string(UpdateConfig.GangReaders) + ", program terminate");
+  }
+  // One configured serial would go to every reader of the press.
+  if (UpdateConfig.SerialActive != 0) {
+    return StepResult::Failure(
+        "Error!!! Gang_readers gives each reader its own serial, not the one in [DEVICE.TXT], "
+        "program terminate");
+  }
+  if (SerialPoolActive()) {
+    return StepResult::Failure(
+        "Error!!! Gang_readers and Serial_pool cannot be used together, program terminate");
+  }
+  return StepResult::Done();
+}
+
+// The reader's thread: its own link, its own image.
+void RunReader(GangReader& reader, const SequenceMember& row, EventQueue& queue, std::size_t slot) {
+  EventWatcher watcher(queue, slot);
+  if (reader.link->OpenLink() != 0) {
+    watcher.Failed(row.preparationFailure, row.preparationFailure, false);
+  } else {
+    RunProgramSteps(row, *reader.link, reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
+                    watcher);
+  }
+  reader.link->CloseLink();
+  queue.Post(Event(slot, GangEvent::Kind::kEnded));
+}
+
+// The dialog's thread applies one reader's event to its tile and its log.
+void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
+  switch (event.kind) {
+    case GangEvent::Kind::kStep:
+      tile.progress = std::min(kGangProgressHigh, tile.progress + event.size);
+      break;
+    case GangEvent::Kind::kLine:
+      reader.log += "\n" + event.text;
+      break;
+    case GangEvent::Kind::kLoaderRuns:
+      ++IspCounters.total;
+      break;
+    case GangEvent::Kind::kVerifying:
+      tile.state = TileState::kVerifying;
+      break;
+    case GangEvent::Kind::kFailed:
+      if (event.counted) ++IspCounters.error;
+      reader.log += "\n" + event.logText;
+      reader.run->Note(event.text);
+      tile.state = TileState::kFail;
+      tile.reason = event.text;
+      ++GangPressBoard.fail;
+      break;
+    case GangEvent::Kind::kMatched:
+      ++IspCounters.success;
+      reader.log += "\n" + event.text;
+      reader.run->Passed();
+      tile.state = TileState::kPass;
+      tile.serial = reader.serial;
+      ++GangPressBoard.pass;
+      break;
+    case GangEvent::Kind::kEnded:
+      reader.ended = true;
+      break;
+  }
+}
+
+}  // namespace
+
+void SetGangBoardListener(std::function<void(const GangBoard&)> listener) {
+  boardListener = std::move(listener);
+}
+
+void NotifyGangBoard() {
+  if (boardListener) boardListener(GangPressBoard);
+}
+
+bool GangModeSet() {
+  return UpdateConfig.GangReaders != 0 || UpdateConfig.GangKeyWrong != 0;
+}
+
+void RunGangProgram() {
+  StepResult recovered = GuardsAtRunStart();
+  ShowGuardResult(StepResult::Notice(std::exchange(recovered.notice, {})), GuardMoment::kRun);
+  // The press as a whole until its readers take over: a press that stops
+  // before sending has one STOPPED line.
+  RunTracker press("ISP", FileNameText(UpdateConfig.RomCodeFile));
+  StartProgramBanner();
+  if (StoppedAtGuard(press, recovered)) return;
+  const std::optional<TransportKind> member = SelectTransport();
+  if (StoppedAtGuard(press, PressAllowed(member))) return;
+  const std::string controller = ControllerCode();
+  std::optional<StringAddressRecord> addresses;
+  if (StringAddressGroup(controller) != 0) {
+    StringAddressRecord loaded;
+    const StepResult result = LoadStringAddressRecord(controller, loaded);
+    // Without its string-address file no reader's image would carry the
+    // reader's own serial: the press does not go on without it.
+    if (Stopped(result)) return;
+    addresses = loaded;
+  }
+  BmpMap map{};
+  if (addresses && BmpMapWanted(*addresses, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
+  if (Stopped(LoadRomCode())) return;
+  const SerialPlan plan{TakesSerial(controller), TakesSerial(controller)};
+  bool counterRead = false;
+  const StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  if (counterRead) press.CounterRead(SerialCounter.CEM, SerialCounter.PC);
+  if (StoppedAtGuard(press, guarded)) return;
+  AppendLogLine(CounterLine());
+  AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
+  AppendLogLine(kLogRule);
+
+  // Every reader's serial and image, in the device table's order, before
+  // anything is sent to any of them.
+  // Only an image with its string-address file carries the serial.
+  const bool carriesSerial = plan.takesSerial && addresses.has_value();
+  const std::uint32_t count = DeviceTable.count;
+  std::vector<GangReader> readers(count);
+  GangSerials serials;
+  const SerialCounterType first = SerialCounter;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    GangReader& reader = readers[i];
+    reader.index = i;
+    reader.letter = DeviceTable.records[i].driveLetters[0];
+    if (i > 0 && Stopped(LoadRomCode())) return;
+    if (carriesSerial) {
+      SerialCounterType counter = first;
+      counter.CNT = (first.CNT + i) & 0xFFFFu;
+      SerialDescriptor descriptor{};
+      if (Stopped(BuildSerialDescriptor(counter, platform::Kernel().GetLocalDate(), descriptor))) return;
+      reader.serial = SerialText(descriptor);
+      serials.emplace_back(reader.serial, counter);
+      if (Stopped(PersonaliseImage(*addresses, UpdateConfig, descriptor, controller, map))) return;
+    }
+    if (const StepResult check = CheckImageForController(DeviceTable.records[i].hwRevision, HardwareCode);
+        Stopped(check)) {
+      return;
+    }
+    if (Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
+    reader.image.assign(FirmwareImage.bytes, FirmwareImage.bytes + FirmwareImage.length);
+  }
+  if (StoppedAtGuard(press, GuardsWithGangSerials(plan, serials))) return;
+  press.HandOver();
+
+  GangPressBoard = GangBoard{};
+  GangPressBoard.station = StationName();
+  GangPressBoard.day = Day();
+  const std::uint32_t selected = DeviceTable.selected;
+  for (GangReader& reader : readers) {
+    DeviceTable.selected = reader.index;
+    reader.run = std::make_unique<RunTracker>("ISP", FileNameText(UpdateConfig.RomCodeFile));
+    if (counterRead) reader.run->CounterRead(first.CEM, first.PC);
+    reader.run->Sent(*member, reader.image.data(), reader.image.size(), reader.serial);
+    reader.link = PassThroughLinkOn(reader.letter);
+    GangTile tile;
+    tile.reader = reader.index + 1;
+    tile.letters = Letters(DeviceTable.records[reader.index]);
+    tile.state = TileState::kProgramming;
+    GangPressBoard.tiles.push_back(tile);
+  }
+  DeviceTable.selected = selected;
+  NotifyGangBoard();
+
+  const SequenceMember& row = SequenceMemberOf(*member);
+  EventQueue queue;
+  std::vector<std::thread> threads;
+  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
+    threads.emplace_back(RunReader, std::ref(readers[slot]), std::cref(row), std::ref(queue), slot);
+  }
+  for (std::size_t ended = 0; ended < readers.size();) {
+    const GangEvent event = queue.Take();
+    Apply(event, readers[event.reader], GangPressBoard.tiles[event.reader]);
+    if (event.kind == GangEvent::Kind::kEnded) ++ended;
+    NotifyGangBoard();
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
+    AppendLogLine(PlaceLine(GangPressBoard.tiles[slot]));
+    ActivityLog += readers[slot].log;
+    AppendLogLine(kLogRule);
+  }
+  const std::uint32_t serialsSent = carriesSerial && counterRead ? count : 0;
+  const Settlement settled = SettleGangPress(serialsSent, [&readers](const StepResult& saved) {
+    ShowGuardResult(saved, GuardMoment::kSettled);
+    std::vector<RecordEntry> lines;
+    for (GangReader& reader : readers) {
+      DeviceTable.selected = reader.index;
+      lines.push_back(reader.run->Ended());
+      reader.run->HandOver();
+    }
+    return lines;
+  });
+  DeviceTable.selected = selected;
+  ShowGuardResult(settled.lineWritten, GuardMoment::kSettled);
+  GangPressBoard.over = true;
+  NotifyGangBoard();
+}
