@@ -3,6 +3,7 @@
 // failure or removal stops no other; the refusals before anything is sent.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "production/record_csv.h"
@@ -32,6 +33,17 @@ std::string World(int count, const std::vector<std::string>& faults = {}) {
     readers += "}";
   }
   return R"({"windows": "xp", "date": "2024-11-23", "time": "09:30:00", "readers": [)" + readers + "]}";
+}
+
+// The trace writes a call's bytes as lower-case hex.
+std::string HexText(const std::string& text) {
+  std::string hex;
+  for (unsigned char c : text) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
 }
 
 std::vector<std::vector<std::string>> Lines(const std::string& record) {
@@ -82,6 +94,27 @@ TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther
   }
   // Each image carries its own serial.
   EXPECT_EQ(crcs.size(), 8u);
+  // All eight set aside in one journal, on the disk before the first image goes.
+  int journalHandle = -1;
+  for (const auto& open : session.FileCalls("CreateFileA"))
+    if (open.value("path", "") == "SERIAL.RUN") journalHandle = open.value("result", -1);
+  std::string written;
+  int flushed = 0;
+  for (const auto& write : session.FileCalls("WriteFile"))
+    if (write.value("handle", 0) == journalHandle) written = write.value("in", "");
+  for (const auto& flush : session.FileCalls("FlushFileBuffers"))
+    if (flush.value("handle", 0) == journalHandle) flushed = flush.value("n", 0);
+  std::string journal;
+  for (int i = 0; i < 8; ++i) {
+    journal +=
+        "018B3702001" + std::to_string(i) + " 0x1 0x2 0x1" + std::to_string(i) + " 2024-11-23 09:30:00\r\n";
+  }
+  EXPECT_EQ(written, HexText(journal));
+  int firstTransfer = 0;
+  for (const auto& request : session.Calls("DeviceIoControl"))
+    if (firstTransfer == 0 && request.value("inLength", 0) > 1000) firstTransfer = request.value("n", 0);
+  ASSERT_NE(flushed, 0);
+  EXPECT_LT(flushed, firstTransfer);
   // Every serial sent is used up, pass or fail; the journal is gone.
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x18 ");
   EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
@@ -96,6 +129,57 @@ TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther
   EXPECT_NE(log.find("\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8"),
             std::string::npos)
       << log;
+}
+
+// A press cut off after its journal: each serial the journal holds is
+// settled at the next start, in the readers' order, whatever the record says
+// of the others.
+TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
+  const std::string journal =
+      "018B37020010 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"
+      "018B37020011 0x1 0x2 0x11 2024-11-23 09:29:00\r\n"
+      "018B37020012 0x1 0x2 0x12 2024-11-23 09:29:00\r\n";
+  const std::string header =
+      "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
+  const std::string passLine =
+      "2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020011,000000000001,1234-5678,FC4.BIN,b5437ff1,"
+      "PASS,,\r\n";
+  auto cutOff = [](const std::string& serial) {
+    return "Error!!! The run with SERIAL NUMBER " + serial +
+           " was cut off, set that reader aside for checking";
+  };
+  auto interrupted = [&cutOff](const std::string& serial) {
+    return "2024-11-23 09:30:00,ISP,,0x01,0x02," + serial + ",,,,,INTERRUPTED,\"" + cutOff(serial) +
+           "\",\r\n";
+  };
+  struct Case {
+    const char* moment;
+    std::string counter;
+    std::string record;
+    std::string recordAfter;
+    std::string notice;
+  } cases[] = {
+      {"before the press's save", "0x1 0x2 0x10 ", header + passLine,
+       header + passLine + interrupted("018B37020010") + interrupted("018B37020012"),
+       cutOff("018B37020010") + "\n" + cutOff("018B37020012")},
+      {"after the save, before the lines", "0x1 0x2 0x13 ", "",
+       header + interrupted("018B37020010") + interrupted("018B37020011") + interrupted("018B37020012"),
+       cutOff("018B37020010") + "\n" + cutOff("018B37020011") + "\n" + cutOff("018B37020012")},
+  };
+  for (const Case& c : cases) {
+    Session session(World(1));
+    session.WriteFile("SERIAL.TXT", c.counter);
+    session.WriteFile("SERIAL.RUN", journal);
+    if (!c.record.empty()) session.WriteFile("HISTORY.CSV", c.record);
+    ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x13 ") << c.moment;
+    EXPECT_EQ(session.ReadFile("HISTORY.CSV"), c.recordAfter) << c.moment;
+    EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN")) << c.moment;
+    // After the start-up's configuration box, one box for the press.
+    const std::vector<Box> boxes = PressBoxes(session);
+    ASSERT_EQ(boxes.size(), 1u) << c.moment;
+    EXPECT_EQ(boxes[0].text, c.notice) << c.moment;
+  }
 }
 
 TEST(GangSession, RefusalsBeforeAnythingIsSent) {
