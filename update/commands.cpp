@@ -55,6 +55,11 @@ bool ProgramOnWindows2000() {
     return false;
   }
   LinkResult = static_cast<std::uint8_t>(DiscoverDevices(false));
+  // A gang press takes every reader the discovery found, or says why not.
+  if (GangModeSet()) {
+    RunGangProgram();
+    return true;
+  }
   if (DeviceTable.count == 1) {
     RunProgram();
     return true;
@@ -68,6 +73,15 @@ bool ProgramOnWindows2000() {
   return false;
 }
 
+// With Gang_readers every reader the discovery found goes in one press.
+void RunProgramOrPress() {
+  if (GangModeSet()) {
+    RunGangProgram();
+  } else {
+    RunProgram();
+  }
+}
+
 }  // namespace
 
 void IspCommand() {
@@ -76,18 +90,12 @@ void IspCommand() {
   if (IspEnabled == 0) return ShowRefusal("ISP_E2: Before ISP, Please select the [ISP_ena] first!!!");
   BuildHardwareCode(SelectedRecord().hwRevision);
 
-  // Every reader in one press; the Memory Stick flow keeps to one reader.
-  if (GangModeSet() && MsMode != 1) {
-    if (OsKind == kOsWin2000) LinkResult = static_cast<std::uint8_t>(DiscoverDevices(false));
-    RunGangProgram();
-    return ShowWithSummary();
-  }
   if (OsKind == kOsWin98) {
     if (DriverLoaded("ISP_E3: Can't Load the Driver : ")) {
       if (MsMode == 1) {
         RunMsIsp(kProgramMode);
       } else {
-        RunProgram();
+        RunProgramOrPress();
       }
     }
     return ShowWithSummary();
@@ -104,13 +112,13 @@ void IspCommand() {
   }
   switch (OsKind) {
     case kOsWinMe:
-      if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgram();
+      if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgramOrPress();
       break;
     case kOsWin2000:
       if (!ProgramOnWindows2000()) return;
       break;
     default:
-      RunProgram();
+      RunProgramOrPress();
       break;
   }
   ShowWithSummary();

@@ -78,10 +78,12 @@ class EventQueue {
   std::deque<GangEvent> events_;
 };
 
-// A reader's sequence, told as events: its thread touches no dialog.
+// A reader's sequence, told as events: on a thread of its own it posts
+// them and touches no dialog; one after another on the dialog's thread they
+// are applied at once.
 class EventWatcher final : public ProgramWatcher {
  public:
-  EventWatcher(EventQueue& queue, std::size_t reader) : queue_(queue), reader_(reader) {}
+  EventWatcher(std::function<void(GangEvent)> sink, std::size_t reader) : sink_(std::move(sink)), reader_(reader) {}
 
   void Step(int size) override {
     if (size != 0) Post(Event(reader_, GangEvent::Kind::kStep, size));
@@ -95,9 +97,9 @@ class EventWatcher final : public ProgramWatcher {
   void Matched(const std::string& line) override { Post(Event(reader_, GangEvent::Kind::kMatched, 0, line)); }
 
  private:
-  void Post(GangEvent event) { queue_.Post(std::move(event)); }
+  void Post(GangEvent event) { sink_(std::move(event)); }
 
-  EventQueue& queue_;
+  std::function<void(GangEvent)> sink_;
   const std::size_t reader_;
 };
 
@@ -152,11 +154,11 @@ StepResult PressAllowed(std::optional<TransportKind> member) {
   if (UpdateConfig.GangKeyWrong != 0) {
     return StepResult::Failure("Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate");
   }
-  // Only the system's disk drivers take requests on several handles at once
-  // for this tool; the maker's drivers and ASPI serve one request at a time.
-  if (!member || *member != TransportKind::PassThrough) {
+  // The Windows 2000 driver's requests do not say which reader they are
+  // for: with several attached it cannot serve one of them.
+  if (member && *member == TransportKind::OwnDriverNt) {
     return StepResult::Failure(
-        "Error!!! Gang_readers needs Windows 2000 or XP without the self-driver, program terminate");
+        "Error!!! Gang_readers cannot tell the readers apart through the self-driver, program terminate");
   }
   if (DeviceTable.count == 0) return StepResult::Failure("Error!!! No reader attached, program terminate");
   if (DeviceTable.count > UpdateConfig.GangReaders) {
@@ -179,7 +181,7 @@ StepResult PressAllowed(std::optional<TransportKind> member) {
 
 // The reader's thread: its own link, its own image.
 void RunReader(GangReader& reader, const SequenceMember& row, EventQueue& queue, std::size_t slot) {
-  EventWatcher watcher(queue, slot);
+  EventWatcher watcher([&queue](GangEvent event) { queue.Post(std::move(event)); }, slot);
   if (reader.link->OpenLink() != 0) {
     watcher.Failed(row.preparationFailure, row.preparationFailure, false);
   } else {
@@ -225,6 +227,55 @@ void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
       reader.ended = true;
       break;
   }
+}
+
+// Through the system's disk drivers: each reader on its thread, with its
+// own handle; the dialog's thread shows their events as they come.
+void RunAtOnce(std::vector<GangReader>& readers, const SequenceMember& row) {
+  for (GangReader& reader : readers) reader.link = PassThroughLinkOn(reader.letter);
+  EventQueue queue;
+  std::vector<std::thread> threads;
+  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
+    threads.emplace_back(RunReader, std::ref(readers[slot]), std::cref(row), std::ref(queue), slot);
+  }
+  for (std::size_t ended = 0; ended < readers.size();) {
+    const GangEvent event = queue.Take();
+    Apply(event, readers[event.reader], GangPressBoard.tiles[event.reader]);
+    if (event.kind == GangEvent::Kind::kEnded) ++ended;
+    NotifyGangBoard();
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The port drivers take one request at a time on the one handle the command
+// opened, and ASPI's completion serves one request at a time: the readers go
+// one after another on the dialog's thread, each the selected one in turn.
+void RunInTurn(std::vector<GangReader>& readers, const SequenceMember& row) {
+  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
+    GangReader& reader = readers[slot];
+    GangTile& tile = GangPressBoard.tiles[slot];
+    DeviceTable.selected = reader.index;
+    EventWatcher watcher(
+        [&reader, &tile](GangEvent event) {
+          Apply(event, reader, tile);
+          NotifyGangBoard();
+        },
+        slot);
+    // What a failed preparation logs is this reader's, and its reason.
+    const std::size_t logged = ActivityLog.size();
+    if (!PrepareTransport(row)) {
+      std::string line = ActivityLog.substr(logged);
+      ActivityLog.resize(logged);
+      while (!line.empty() && line.front() == '\n') line.erase(0, 1);
+      watcher.Failed(line, line, false);
+      continue;
+    }
+    RunProgramSteps(row, row.link(), reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
+                    watcher);
+    // The port drivers' handle is the command's: it closes after the press.
+    if (row.kind == TransportKind::Aspi) row.link().CloseLink();
+  }
+  if (row.kind != TransportKind::Aspi) row.link().CloseLink();
 }
 
 }  // namespace
@@ -314,7 +365,6 @@ void RunGangProgram() {
     reader.run = std::make_unique<RunTracker>("ISP", FileNameText(UpdateConfig.RomCodeFile));
     if (counterRead) reader.run->CounterRead(first.CEM, first.PC);
     reader.run->Sent(*member, reader.image.data(), reader.image.size(), reader.serial);
-    reader.link = PassThroughLinkOn(reader.letter);
     GangTile tile;
     tile.reader = reader.index + 1;
     tile.letters = Letters(DeviceTable.records[reader.index]);
@@ -325,18 +375,12 @@ void RunGangProgram() {
   NotifyGangBoard();
 
   const SequenceMember& row = SequenceMemberOf(*member);
-  EventQueue queue;
-  std::vector<std::thread> threads;
-  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
-    threads.emplace_back(RunReader, std::ref(readers[slot]), std::cref(row), std::ref(queue), slot);
+  if (*member == TransportKind::PassThrough) {
+    RunAtOnce(readers, row);
+  } else {
+    RunInTurn(readers, row);
   }
-  for (std::size_t ended = 0; ended < readers.size();) {
-    const GangEvent event = queue.Take();
-    Apply(event, readers[event.reader], GangPressBoard.tiles[event.reader]);
-    if (event.kind == GangEvent::Kind::kEnded) ++ended;
-    NotifyGangBoard();
-  }
-  for (std::thread& thread : threads) thread.join();
+  DeviceTable.selected = selected;
 
   for (std::size_t slot = 0; slot < readers.size(); ++slot) {
     AppendLogLine(PlaceLine(GangPressBoard.tiles[slot]));

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "production/record_csv.h"
 #include "tests/scenarios/session.h"
@@ -18,8 +19,9 @@ constexpr const char* kLetters = "EFGHIJKL";
 const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 
 // `count` readers on hub H1, each its own USB serial; `faults[i]` goes into
-// reader i's section.
-std::string World(int count, const std::vector<std::string>& faults = {}) {
+// reader i's section. `machine`: the world's other fields.
+std::string World(int count, const std::vector<std::string>& faults = {},
+                  const std::string& machine = R"("windows": "xp")") {
   std::string readers;
   for (int i = 0; i < count; ++i) {
     if (i > 0) readers += ",";
@@ -32,7 +34,7 @@ std::string World(int count, const std::vector<std::string>& faults = {}) {
     if (i < static_cast<int>(faults.size()) && !faults[i].empty()) readers += ", " + faults[i];
     readers += "}";
   }
-  return R"({"windows": "xp", "date": "2024-11-23", "time": "09:30:00", "readers": [)" + readers + "]}";
+  return "{" + machine + R"(, "date": "2024-11-23", "time": "09:30:00", "readers": [)" + readers + "]}";
 }
 
 // The trace writes a call's bytes as lower-case hex.
@@ -57,10 +59,22 @@ std::vector<std::vector<std::string>> Lines(const std::string& record) {
   return lines;
 }
 
-// The boxes after the configuration report that opens kIsp.
+// The boxes shown from the press on ("click 3"), and at start-up those
+// after the configuration report.
 std::vector<Box> PressBoxes(const Session& session) {
-  const std::vector<Box> boxes = session.Boxes();
-  return boxes.empty() ? boxes : std::vector<Box>(boxes.begin() + 1, boxes.end());
+  std::vector<Box> boxes;
+  bool pressed = false;
+  bool report = true;
+  for (const auto& e : session.Events()) {
+    if (e.value("event", "") == "action" && e.value("text", "") == "click 3") {
+      pressed = true;
+      boxes.clear();
+    }
+    if (e.value("event", "") != "msgbox") continue;
+    if (!pressed && std::exchange(report, false)) continue;
+    boxes.push_back(Box{e["owner"], e["caption"], e["icon"], e["text"]});
+  }
+  return boxes;
 }
 
 void GangOf(Session& session, int readers) {
@@ -68,13 +82,33 @@ void GangOf(Session& session, int readers) {
                                "Gang_readers = \"" + std::to_string(readers) + "\";\nHistory_file"));
 }
 
-TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther) {
+struct PathCase {
+  const char* machine;
+  const char* transport;
+  const char* choose = "";  // the operator's choice of driver before the press
+};
+
+class GangPathTest : public ::testing::TestWithParam<PathCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, GangPathTest,
+                         ::testing::Values(PathCase{R"("windows": "xp")", "PassThrough"},
+                                           PathCase{R"("windows": "2000")", "PassThrough"},
+                                           PathCase{R"("windows": "98", "drivers": {"qndkpdrv": true})",
+                                                    "PortDriver"},
+                                           PathCase{R"("windows": "98", "drivers": {"qn20disk": true})",
+                                                    "Usb20PortDriver", "select 1027 QN20DISK.PDR\n"},
+                                           PathCase{R"("windows": "me")", "Aspi"}),
+                         [](const ::testing::TestParamInfo<PathCase>& path) {
+                           return std::string(path.param.transport) + std::to_string(path.index);
+                         });
+
+TEST_P(GangPathTest, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther) {
   std::vector<std::string> faults(8);
   faults[2] = R"("faults": [{"command": "transfer_verify", "kind": "verify_differs"}])";
   faults[5] = R"("faults": [{"command": "transfer_program", "kind": "removed"}])";
-  Session session(World(8, faults));
+  Session session(World(8, faults, GetParam().machine));
   GangOf(session, 8);
-  ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+  ASSERT_EQ(session.Run(GetParam().choose + kIsp), 0) << session.Errors();
   EXPECT_EQ(session.Violations(), std::vector<std::string>{});
 
   const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
@@ -86,9 +120,9 @@ TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther
     const std::string text = i == 2   ? "Error!!! ISP Data Verify Error, Program Fail!!!"
                              : i == 5 ? "Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"
                                       : "";
-    EXPECT_EQ(lines[i], (std::vector<std::string>{lines[i][0], "ISP", "PassThrough", "0x01", "0x02", serial,
-                                                  "00000000000" + std::to_string(i), "1234-5678", "FC4.BIN",
-                                                  lines[i][9], outcome, text, ""}))
+    EXPECT_EQ(lines[i], (std::vector<std::string>{lines[i][0], "ISP", GetParam().transport, "0x01", "0x02",
+                                                  serial, "00000000000" + std::to_string(i), "1234-5678",
+                                                  "FC4.BIN", lines[i][9], outcome, text, ""}))
         << i;
     crcs.insert(lines[i][9]);
   }
@@ -114,7 +148,10 @@ TEST(GangSession, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOther
   for (const auto& request : session.Calls("DeviceIoControl"))
     if (firstTransfer == 0 && request.value("inLength", 0) > 1000) firstTransfer = request.value("n", 0);
   ASSERT_NE(flushed, 0);
-  EXPECT_LT(flushed, firstTransfer);
+  // Only pass-through carries the image in the request itself.
+  if (std::string(GetParam().transport) == "PassThrough") {
+    EXPECT_LT(flushed, firstTransfer);
+  }
   // Every serial sent is used up, pass or fail; the journal is gone.
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x18 ");
   EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
@@ -188,16 +225,21 @@ TEST(GangSession, RefusalsBeforeAnythingIsSent) {
     int readers;
     std::string key;
     std::string text;
+    std::string machine = R"("windows": "xp")";
+    std::string choose = "";
   } cases[] = {
+      {"the Windows 2000 driver, which cannot tell readers apart", 2, "8",
+       "Error!!! Gang_readers cannot tell the readers apart through the self-driver, program terminate",
+       R"("windows": "2000", "drivers": {"hxport": true})", "click 1035\n"},
       {"more readers than the key", 3, "2",
        "Error!!! 3 readers attached, Gang_readers allows 2, program terminate"},
       {"a wrong key", 2, "12", "Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate"},
   };
   for (const Case& c : cases) {
-    Session session(World(c.readers));
+    Session session(World(c.readers, {}, c.machine));
     ASSERT_TRUE(
         session.EditFile("DEVICE.TXT", "History_file", "Gang_readers = \"" + c.key + "\";\nHistory_file"));
-    ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+    ASSERT_EQ(session.Run(c.choose + kIsp), 0) << session.Errors();
     EXPECT_EQ(PressBoxes(session), (std::vector<Box>{{"app", "updater", "stop", c.text}})) << c.name;
     const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
     ASSERT_EQ(lines.size(), 1u) << c.name;
