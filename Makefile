@@ -51,11 +51,15 @@ bench: build
 # 10,000 ISP commands with random reader faults on the five transports: no
 # serial given twice, the counter moved once per pass. Then 500 kills of the
 # tool at random moments of its program runs, each followed by a fresh
-# session: no serial in two readers, every one on record.
+# session: no serial in two readers, every one on record. Then 1,000 gang
+# presses of 8 readers with faults per reader and 200 kills mid-press: no
+# serial on two readers, every serial sent on record.
 soak: build
 	$(BUILD)/bin/serial_soak 10000
 	python3 tests/kill/kill_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --kills 500
+	python3 tests/kill/gang_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --presses 1000 --kills 200
 
 # A line of 8 stations (8 updater-sim processes) on one serial pool, 300
 # program runs each in blocks of 10, killed now and then mid-run and
