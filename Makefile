@@ -43,10 +43,12 @@ run: demo
 	sh tools/run-demo.sh $(BUILD)
 
 # The tool's own time per program run on each path, and a soak of 10,000 runs in one
-# process (memory and handles before and after).
+# process (memory and handles before and after). Then the readers per hour of
+# gang presses of 1, 2, 4 and 8 readers on one hub, against the bus's floor.
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
+	$(BUILD)/bin/bench_gang
 
 # 10,000 ISP commands with random reader faults on the five transports: no
 # serial given twice, the counter moved once per pass. Then 500 kills of the

@@ -118,16 +118,18 @@ ClockLane* LaneOn(const VirtualClock* clock, std::thread::id owner) {
 
 VirtualClock::VirtualClock() : owner_(std::this_thread::get_id()) {}
 
-bool VirtualClock::OnLane() const {
-  return LaneOn(this, owner_) != nullptr;
+bool VirtualClock::OnOwner() const {
+  return std::this_thread::get_id() == owner_;
 }
 
 std::uint64_t VirtualClock::Micros() const {
   if (const ClockLane* lane = LaneOn(this, owner_)) return lane->micros;
+  // Another thread sees the owner's time, where its lane would start.
+  if (!OnOwner()) return micros_.load(std::memory_order_acquire);
+  // The owner sees the lanes that ended, and later lanes start from there.
   const std::uint64_t now =
       std::max(micros_.load(std::memory_order_acquire), lanesEnd_.load(std::memory_order_acquire));
-  // The owner sees the lanes that ended, and later lanes start from there.
-  if (std::this_thread::get_id() == owner_) micros_.store(now, std::memory_order_release);
+  micros_.store(now, std::memory_order_release);
   return now;
 }
 
@@ -442,7 +444,8 @@ void Machine::DeviceWait(const CommandResult& result) {
   std::uint64_t micros = result.deviceMicros;
   if (result.bus != nullptr) {
     const std::uint64_t start = clock_.Micros();
-    if (!clock_.OnLane()) result.bus->ForgetBefore(start);
+    // Only the owner knows that no lane runs behind it.
+    if (clock_.OnOwner()) result.bus->ForgetBefore(start);
     if (result.busMicros > 0) micros = std::max(micros, result.bus->Take(start, result.busMicros) - start);
   }
   clock_.Advance(micros);

@@ -85,8 +85,8 @@ class VirtualClock {
   VirtualClock();
   // The calling thread's time.
   std::uint64_t Micros() const;
-  // Whether the calling thread keeps a lane of its own.
-  bool OnLane() const;
+  // Whether the calling thread is the clock's owner, which keeps no lane.
+  bool OnOwner() const;
   // A device's time is a request that waits; the tool's own Sleep is not.
   void Advance(std::uint64_t micros, bool deviceWait = true);
   // On a lane with the real-time clock, a device's wait is owed until the

@@ -49,14 +49,14 @@ std::unique_ptr<sim::Machine> Readers(int count, const char* hub) {
   return machine;
 }
 
-// Every reader on its own thread: a 100 ms wait of the tool's, then one
-// image of 64 KiB at the reader's full speed.
-std::uint64_t PressMicros(sim::Machine& machine) {
+// Every reader on its own thread: a 100 ms wait of the tool's (where
+// `waitFirst`), then one image of 64 KiB at the reader's full speed.
+std::uint64_t PressMicros(sim::Machine& machine, bool waitFirst = true) {
   const std::uint64_t before = machine.Clock().Micros();
   std::vector<std::thread> threads;
   for (auto& reader : machine.Readers()) {
-    threads.emplace_back([&machine, &reader] {
-      machine.Sleep(100);
+    threads.emplace_back([&machine, &reader, waitFirst] {
+      if (waitFirst) machine.Sleep(100);
       sim::CommandResult transfer;
       transfer.deviceMicros = 53895;
       transfer.bus = reader->Hub();
@@ -83,6 +83,8 @@ TEST(Hub, ReadersOnOneHubShareItsBusAndOverlapTheirWaits) {
     EXPECT_EQ(PressMicros(*machine), c.micros) << c.readers << (c.hub != nullptr ? " on a hub" : " apart");
     // A second press starts where the first ended, on a bus that forgot it.
     EXPECT_EQ(PressMicros(*machine), c.micros);
+    // Threads whose first wait is the bus's start their lanes there too.
+    EXPECT_EQ(PressMicros(*machine, false), c.micros - 100000);
   }
 }
 
