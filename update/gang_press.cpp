@@ -1,13 +1,11 @@
 #include "update/gang_press.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "devicelink/transport_select.h"
 #include "devicelink/transports.h"
 #include "discovery/device_table.h"
+#include "platform/threads.h"
 #include "production/run_guards.h"
 #include "production/serial_pool.h"
 #include "production/station_name.h"
@@ -39,6 +38,8 @@ namespace {
 
 std::function<void(const GangBoard&)> boardListener;
 
+constexpr const char* kNoThread = "Error!!! No thread for this reader, it was not programmed";
+
 // What a reader's thread tells the dialog's thread.
 struct GangEvent {
   enum class Kind : std::uint8_t { kStep, kLine, kLoaderRuns, kVerifying, kFailed, kMatched, kEnded };
@@ -58,23 +59,22 @@ GangEvent Event(std::size_t reader, GangEvent::Kind kind, int size = 0, std::str
 class EventQueue {
  public:
   void Post(GangEvent event) {
-    {
-      std::lock_guard guard(lock_);
-      events_.push_back(std::move(event));
-    }
-    ready_.notify_one();
+    lock_.Lock();
+    events_.push_back(std::move(event));
+    lock_.Unlock();
+    lock_.Notify();
   }
   GangEvent Take() {
-    std::unique_lock guard(lock_);
-    ready_.wait(guard, [this] { return !events_.empty(); });
+    lock_.Lock();
+    while (events_.empty()) lock_.Wait();
     GangEvent event = std::move(events_.front());
     events_.pop_front();
+    lock_.Unlock();
     return event;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable ready_;
+  platform::WaitLock lock_;
   std::deque<GangEvent> events_;
 };
 
@@ -83,7 +83,8 @@ class EventQueue {
 // are applied at once.
 class EventWatcher final : public ProgramWatcher {
  public:
-  EventWatcher(std::function<void(GangEvent)> sink, std::size_t reader) : sink_(std::move(sink)), reader_(reader) {}
+  EventWatcher(std::function<void(GangEvent)> sink, std::size_t reader)
+      : sink_(std::move(sink)), reader_(reader) {}
 
   void Step(int size) override {
     if (size != 0) Post(Event(reader_, GangEvent::Kind::kStep, size));
@@ -234,17 +235,25 @@ void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
 void RunAtOnce(std::vector<GangReader>& readers, const SequenceMember& row) {
   for (GangReader& reader : readers) reader.link = PassThroughLinkOn(reader.letter);
   EventQueue queue;
-  std::vector<std::thread> threads;
+  platform::TaskThreads threads;
+  std::size_t running = 0;
   for (std::size_t slot = 0; slot < readers.size(); ++slot) {
-    threads.emplace_back(RunReader, std::ref(readers[slot]), std::cref(row), std::ref(queue), slot);
+    GangReader& reader = readers[slot];
+    if (threads.Start([&reader, &row, &queue, slot] { RunReader(reader, row, queue, slot); })) {
+      ++running;
+    } else {
+      // No thread for it: this reader fails, the others go on.
+      Apply(Event(slot, GangEvent::Kind::kFailed, 0, kNoThread, kNoThread), reader,
+            GangPressBoard.tiles[slot]);
+    }
   }
-  for (std::size_t ended = 0; ended < readers.size();) {
+  for (std::size_t ended = 0; ended < running;) {
     const GangEvent event = queue.Take();
     Apply(event, readers[event.reader], GangPressBoard.tiles[event.reader]);
     if (event.kind == GangEvent::Kind::kEnded) ++ended;
     NotifyGangBoard();
   }
-  for (std::thread& thread : threads) thread.join();
+  threads.Join();
 }
 
 // The port drivers take one request at a time on the one handle the command
