@@ -10,8 +10,10 @@
 // The file, one line written whole and flushed before the run goes on:
 //   <serial> 0x<CEM> 0x<PC> 0x<CNT> YYYY-MM-DD HH:MM:SS CR LF
 // the serial sent, the counter it was made from (as SERIAL.TXT writes it)
-// and the local time. A line without its CR LF was cut short before
-// anything was sent, and is dropped.
+// and the local time. A gang press writes one such line per reader, in the
+// readers' order, in one file. A file whose last line lacks its CR LF, or
+// with a line of any other form, was cut short before anything was sent,
+// and is dropped.
 #pragma once
 
 #include <string>

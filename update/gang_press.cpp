@@ -151,13 +151,13 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
 
 // Why a press cannot start with the readers and settings there are; Done
 // when it can.
-StepResult PressAllowed(std::optional<TransportKind> member) {
+StepResult PressAllowed(TransportKind member) {
   if (UpdateConfig.GangKeyWrong != 0) {
     return StepResult::Failure("Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate");
   }
   // The Windows 2000 driver's requests do not say which reader they are
   // for: with several attached it cannot serve one of them.
-  if (member && *member == TransportKind::OwnDriverNt) {
+  if (member == TransportKind::OwnDriverNt) {
     return StepResult::Failure(
         "Error!!! Gang_readers cannot tell the readers apart through the self-driver, program terminate");
   }
@@ -310,7 +310,7 @@ void RunGangProgram() {
   StartProgramBanner();
   if (StoppedAtGuard(press, recovered)) return;
   const std::optional<TransportKind> member = SelectTransport();
-  if (StoppedAtGuard(press, PressAllowed(member))) return;
+  if (!member || StoppedAtGuard(press, PressAllowed(*member))) return;
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> addresses;
   if (StringAddressGroup(controller) != 0) {
@@ -334,8 +334,8 @@ void RunGangProgram() {
   AppendLogLine(kLogRule);
 
   // Every reader's serial and image, in the device table's order, before
-  // anything is sent to any of them.
-  // Only an image with its string-address file carries the serial.
+  // anything is sent to any of them. Only an image with its string-address
+  // file carries the serial.
   const bool carriesSerial = plan.takesSerial && addresses.has_value();
   const std::uint32_t count = DeviceTable.count;
   std::vector<GangReader> readers(count);
@@ -352,6 +352,7 @@ void RunGangProgram() {
       SerialDescriptor descriptor{};
       if (Stopped(BuildSerialDescriptor(counter, platform::Kernel().GetLocalDate(), descriptor))) return;
       reader.serial = SerialText(descriptor);
+      reader.log = "\n" + std::string(kSerialNumberLabel) + reader.serial;
       serials.emplace_back(reader.serial, counter);
       if (Stopped(PersonaliseImage(*addresses, UpdateConfig, descriptor, controller, map))) return;
     }

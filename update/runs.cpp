@@ -126,7 +126,7 @@ void RunProgram() {
   SerialDescriptor descriptor{};
   if (Stopped(BuildSerialDescriptor(descriptor))) return;
   const std::string serial = SerialText(descriptor);
-  AppendLogLine("SERIAL NUMBER: ");
+  AppendLogLine(kSerialNumberLabel);
   ActivityLog += serial;
   AppendLogLine(kLogRule);
   const bool carriesSerial = plan.takesSerial && addresses.has_value();

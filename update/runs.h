@@ -16,6 +16,8 @@ static_assert(kLogRule.size() == 56);
 std::string RomCodeLine(const std::string& romCodeFile);
 
 // What the program runs share with a gang press.
+// The log line before the serial the image carries.
+inline constexpr const char* kSerialNumberLabel = "SERIAL NUMBER: ";
 // The banner of the ISP command, in place of the ActivityLog.
 void StartProgramBanner();
 // The first four characters of HardwareCode.

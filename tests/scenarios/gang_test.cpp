@@ -157,20 +157,36 @@ TEST_P(GangPathTest, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOt
   EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
   // No box: the tiles show each reader's end; the log keeps each reader's lines.
   EXPECT_EQ(PressBoxes(session), std::vector<Box>{});
-  const std::string log = session.Last(1021);
+  // The log: each reader's lines in turn under its place, then the counts.
+  const std::string rule = "\n========================================================";
+  std::string readers;
   for (int i = 0; i < 8; ++i) {
-    const std::string head =
-        "==  READER " + std::to_string(i + 1) + " : " + std::string(1, kLetters[i]) + ":";
-    EXPECT_NE(log.find(head), std::string::npos) << head;
+    readers += "\n==  READER " + std::to_string(i + 1) + " : " + std::string(1, kLetters[i]) + ":" +
+               "\nSERIAL NUMBER: 018B3702001" + std::to_string(i) +
+               "\nSUCCESS! ISP STATUS:9c [Firmware jump into ISP now]";
+    if (i == 5) {
+      readers += "\nError!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!";
+    } else if (i == 2) {
+      readers +=
+          "\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]"
+          "\nWarning! Retry program the Firmware : 1st Time!!!"
+          "\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]"
+          "\nWarning! Retry program the Firmware : 2st Time!!!"
+          "\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]"
+          "\nError!!! ISP Data Verify Error, Program Fail!!!";
+    } else {
+      readers +=
+          "\nSUCCESS! ISP STATUS:a5 [Write Data sucessfull]\nSUCCESS! ISP STATUS:5a [Verify Data sucessfull]";
+    }
+    readers += rule;
   }
-  EXPECT_NE(log.find("\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8"),
-            std::string::npos)
-      << log;
+  const std::string log = session.Last(1021);
+  const std::size_t first = log.find("\n==  READER 1 : ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.substr(first),
+            readers + "\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8");
 }
 
-// A press cut off after its journal: each serial the journal holds is
-// settled at the next start, in the readers' order, whatever the record says
-// of the others.
 TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
   const std::string journal =
       "018B37020010 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"
