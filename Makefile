@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
-  zlib1g-dev python3-matplotlib chromium
+  zlib1g-dev python3-matplotlib chromium python3-numpy mypy poppler-utils
 
 .PHONY: all deps configure build demo test run bench soak line line-short fuzz tsan report clean
 
@@ -43,11 +43,14 @@ run: demo
 	sh tools/run-demo.sh $(BUILD)
 
 # The tool's own time per program run on each path, and a soak of 10,000 runs in one
-# process (memory and handles before and after). Then the readers per hour of
-# gang presses of 1, 2, 4 and 8 readers on one hub, against the bus's floor.
+# process (memory and handles before and after); the line report's time and
+# peak memory at 10,000, 100,000 and 1,000,000 generated record lines. Then
+# the readers per hour of gang presses of 1, 2, 4 and 8 readers on one hub,
+# against the bus's floor.
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
+	python3 tests/report/bench_report.py
 	$(BUILD)/bin/bench_gang
 
 # 10,000 ISP commands with random reader faults on the five transports: no

@@ -2,22 +2,8 @@
 // buttons that start the commands.
 #pragma once
 
+#include "app/control_ids.h"
 #include "platform/dialog.h"
-
-// Control ids of the main dialog that the handlers use.
-namespace idc {
-inline constexpr int kClose = 8;
-inline constexpr int kIsp = 3;
-inline constexpr int kVerify = 4;
-inline constexpr int kGetInfo = 5;
-inline constexpr int kUserIspInfo = 1010;
-inline constexpr int kDriverSelect = 1027;
-inline constexpr int kDriverLabel = 1028;
-inline constexpr int kSelfDriver = 1035;
-inline constexpr int kIspEnable = 1031;
-inline constexpr int kMsMode = 1032;
-inline constexpr int kDeviceSelect = 1030;
-}  // namespace idc
 
 class CUpdaterDlg : public ui::CDialog {
  public:

@@ -26,8 +26,8 @@ static_assert(kDrivePathTemplate[kDriveLetterIndex] == 'C');
 // status and the image transfer may take the loader a while.
 constexpr std::uint32_t kShortTimeoutSeconds = 2;
 constexpr std::uint32_t kLongTimeoutSeconds = 30;
-// The system addresses the drive behind the handle itself; these are the
-// address values this tool has always sent.
+// The system addresses the drive behind the handle itself; these address
+// values are what the request block carries for it.
 constexpr std::uint8_t kPathIdSent = 0;
 constexpr std::uint8_t kTargetIdSent = 1;
 constexpr std::uint8_t kLunSent = 0;

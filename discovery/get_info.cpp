@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/activity_log.h"
+#include "app/control_ids.h"
 #include "app/main_window.h"
 #include "app/messages.h"
-#include "app/updater_dlg.h"
 #include "devicelink/port_driver.h"
 #include "devicelink/settings.h"
 #include "devicelink/transport_select.h"

@@ -45,3 +45,29 @@ bool ReplaceFileDurably(const std::string& file, const std::string& temp, const 
   }
   return kernel.MoveFileA(temp.c_str(), file.c_str()) != 0;
 }
+
+bool CompleteInterruptedReplace(const std::string& file, const std::string& temp,
+                                const std::function<bool(const std::string&)>& complete) {
+  if (FileExists(file)) return true;
+  std::string text;
+  if (!platform::ReadTextFile(temp.c_str(), text) || !complete(text)) return true;
+  return platform::Kernel().MoveFileA(temp.c_str(), file.c_str()) != 0;
+}
+
+bool FreshLinePrefix(platform::HANDLE handle, std::uint64_t length, std::string_view ending,
+                     std::string_view lineEnd, std::string& prefix) {
+  prefix.clear();
+  if (length == 0) return true;
+  if (length < ending.size()) {
+    prefix = lineEnd;
+    return true;
+  }
+  std::string tail(ending.size(), '\0');
+  const platform::LONG back = -static_cast<platform::LONG>(ending.size());
+  if (platform::Kernel().SetFilePointer(handle, back, nullptr, platform::FILE_END) ==
+          platform::INVALID_SET_FILE_POINTER ||
+      platform::ReadBytes(handle, tail.data(), tail.size()) != tail.size())
+    return false;
+  if (tail != ending) prefix = lineEnd;
+  return true;
+}

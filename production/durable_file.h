@@ -3,7 +3,12 @@
 // counts; a replace leaves the old or the new text, never neither.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "platform/kernel.h"
 
 // Whether `path` names anything at all.
 bool FileExists(const std::string& path);
@@ -21,3 +26,17 @@ bool WriteWholeFile(const std::string& path, const std::string& text);
 // should the rename then fail, the complete `temp` is left for the reader of
 // `file` to put in place. A `temp` that could not be written is removed.
 bool ReplaceFileDurably(const std::string& file, const std::string& temp, const std::string& text);
+
+// A replace that stopped between its remove and its rename (the Windows 95
+// family, or a file server that replaces by a delete and a rename) left no
+// `file` and a `temp` that `complete` finds whole: the rename is finished.
+// False only when that rename was needed and failed.
+bool CompleteInterruptedReplace(const std::string& file, const std::string& temp,
+                                const std::function<bool(const std::string&)>& complete);
+
+// What to write first so that an append to `handle`, a file of `length`
+// bytes whose lines end with `ending`, starts on a line of its own: nothing,
+// or `lineEnd` after a line cut short by a power cut. Reads the file's last
+// bytes; false when they cannot be read.
+bool FreshLinePrefix(platform::HANDLE handle, std::uint64_t length, std::string_view ending,
+                     std::string_view lineEnd, std::string& prefix);

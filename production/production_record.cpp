@@ -10,6 +10,7 @@
 
 #include "config/update_config.h"
 #include "platform/file_io.h"
+#include "production/durable_file.h"
 #include "production/record_csv.h"
 #include "production/record_name.h"
 #include "production/record_reader.h"
@@ -212,15 +213,9 @@ StepResult WriteHeld() {
     return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   std::uint64_t length = 0;
   bool ok = platform::FileLength(handle, length);
+  // A line cut short by a power cut: this one starts on a line of its own.
   std::string text;
-  if (ok && length > 0) {
-    // A line cut short by a power cut: this one starts on a line of its own.
-    char last = '\n';
-    ok = kernel.SetFilePointer(handle, -1, nullptr, platform::FILE_END) !=
-             platform::INVALID_SET_FILE_POINTER &&
-         platform::ReadBytes(handle, &last, 1) == 1;
-    if (ok && last != '\n') text = "\r\n";
-  }
+  ok = ok && FreshLinePrefix(handle, length, "\n", "\r\n", text);
   const bool ownColumns = !state.hasHeader || state.columns.names.empty();
   const RecordColumns columns = ownColumns ? ToolColumns() : state.columns;
   if (!state.hasHeader) text += std::string(kRecordHeader) + "\r\n";

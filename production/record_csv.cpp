@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-namespace {
-
 bool IsBlank(char c, char separator) {
   return c == ' ' || (c == '\t' && separator != '\t');
 }
-
-}  // namespace
 
 std::string CsvField(std::string_view text, char separator) {
   if (text.find_first_of("\"\r\n") == std::string_view::npos &&

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// A blank around a field: a space, or a tab where the tab does not separate.
+bool IsBlank(char c, char separator);
+
 // One field as written: in quotes, with every quote doubled, when it holds
 // the separator, a quote or a line break; as it is otherwise.
 std::string CsvField(std::string_view text, char separator = ',');

@@ -30,10 +30,6 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsBlank(char c, char separator) {
-  return c == ' ' || (c == '\t' && separator != '\t');
-}
-
 std::string_view Trimmed(std::string_view text, char separator) {
   while (!text.empty() && IsBlank(text.front(), separator)) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back(), separator)) text.remove_suffix(1);

@@ -1,13 +1,16 @@
 #include "production/run_journal.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
 #include "production/durable_file.h"
+#include "production/hex_field.h"
 #include "production/production_record.h"
+#include "production/time_text.h"
 
 namespace {
 
@@ -27,19 +30,20 @@ std::string JournalPath() {
 }
 
 std::string JournalText(const std::string& serial, const SerialCounterType& counter) {
-  const platform::LocalTime now = platform::Kernel().GetLocalTime();
-  char text[96];
-  std::snprintf(text, sizeof text, "%s 0x%x 0x%x 0x%x %04d-%02d-%02d %02d:%02d:%02d\r\n", serial.c_str(),
-                static_cast<unsigned>(counter.CEM), static_cast<unsigned>(counter.PC),
-                static_cast<unsigned>(counter.CNT), now.date.year, now.date.month, now.date.day, now.hour,
-                now.minute, now.second);
-  return text;
+  char text[48];
+  std::snprintf(text, sizeof text, "%s 0x%x 0x%x 0x%x ", serial.c_str(), static_cast<unsigned>(counter.CEM),
+                static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.CNT));
+  return text + TimeText(platform::Kernel().GetLocalTime()) + "\r\n";
 }
 
+// One counter field and the blank after it.
 bool HexField(const char*& cursor, std::uint32_t limit, std::uint32_t& value) {
-  char* end = nullptr;
-  const unsigned long long number = std::strtoull(cursor, &end, 16);
-  if (end == cursor || number > limit || (*end != ' ')) return false;
+  const char* end = std::strchr(cursor, ' ');
+  unsigned long long number = 0;
+  if (end == nullptr ||
+      !ParseHexField(std::string_view(cursor, static_cast<std::size_t>(end - cursor)), number) ||
+      number > limit)
+    return false;
   value = static_cast<std::uint32_t>(number);
   cursor = end + 1;
   return true;

@@ -7,6 +7,7 @@
 
 #include "platform/file_io.h"
 #include "production/durable_file.h"
+#include "production/hex_field.h"
 
 SerialCounterType SerialCounter;
 bool SerialSavePending = false;
@@ -21,34 +22,6 @@ constexpr platform::DWORD kPathRoom = 1024;
 
 constexpr std::size_t kCounterFields = 3;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// One field as a whole hexadecimal number: an optional "0x", then digits
-// and nothing else. "0x" alone, or "1g", is no number: read as "%x" reads it
-// it would give 0 or 1, and the counter would jump back to serials already
-// given. Values too large for the counter come back as such, never cut short.
-bool HexField(std::string_view field, unsigned long long& value) {
-  if (field.size() >= 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')) field.remove_prefix(2);
-  if (field.empty()) return false;
-  value = 0;
-  for (char c : field) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    value = std::min(value * 16 + static_cast<unsigned long long>(digit), 0xFFFFFFFFull);
-  }
-  return true;
-}
-
 // False unless the file holds three whole numbers within range, or four
 // where a station of a line keeps its block's END: a missing one would leave
 // the last run's values in place and give two readers the same serial, and a
@@ -56,19 +29,7 @@ bool HexField(std::string_view field, unsigned long long& value) {
 bool ParseCounter(const std::string& text, SerialCounterType& counter) {
   unsigned long long values[kCounterFields + 1] = {};
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (IsSpace(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && !IsSpace(text[end])) ++end;
-    if (count == kCounterFields + 1 || !HexField(std::string_view(text).substr(i, end - i), values[count])) {
-      return false;
-    }
-    ++count;
-    i = end;
-  }
+  if (!ParseHexFields(text, values, kCounterFields + 1, count)) return false;
   if (count < kCounterFields || values[0] > kMaxByte || values[1] > kMaxByte) return false;
   const bool hasBlock = count == kCounterFields + 1;
   const unsigned long long cnt = values[2];
@@ -119,12 +80,12 @@ CounterPaths ResolveCounterPaths() {
   return paths;
 }
 
-// A replace that stopped between its remove and its rename left only the
-// complete new file: the rename is finished. False when it is needed and fails.
+// A complete SERIAL.NEW that a replace left in place of the file is put there.
 bool FinishInterruptedReplace(const CounterPaths& paths) {
-  SerialCounterType unused;
-  if (FileExists(paths.file) || !ReadCompleteCounter(paths.temp, unused)) return true;
-  return platform::Kernel().MoveFileA(paths.temp.c_str(), paths.file.c_str()) != 0;
+  return CompleteInterruptedReplace(paths.file, paths.temp, [](const std::string& text) {
+    SerialCounterType unused;
+    return ParseCounter(text, unused) && CounterText(unused) == text;
+  });
 }
 
 // Writes `counter` in place of the file's; a complete SERIAL.NEW that a

@@ -7,6 +7,8 @@
 #include "platform/file_io.h"
 #include "platform/kernel.h"
 #include "production/durable_file.h"
+#include "production/hex_field.h"
+#include "production/pool_ledger.h"
 #include "production/serial_counter.h"
 #include "production/station_name.h"
 #include "production/time_text.h"
@@ -22,11 +24,7 @@ constexpr std::uint32_t kMaxCount = 65535;
 struct CheckedBlock {
   bool valid = false;
   std::string pool;
-  std::string station;
-  std::uint32_t CEM = 0;
-  std::uint32_t PC = 0;
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
+  PoolBlock block;  // its time is not kept
 };
 
 CheckedBlock checked;
@@ -40,18 +38,6 @@ std::string InPool(const char* name) {
   std::string path = PoolFolder();
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   return path + name;
-}
-
-std::string Hex2(std::uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string Hex4(std::uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
-  return text;
 }
 
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
@@ -92,29 +78,6 @@ bool ServerGone(platform::DWORD error) {
   return error == platform::ERROR_BAD_NETPATH || error == platform::ERROR_PATH_NOT_FOUND;
 }
 
-// A text "0x" and exactly `digits` lower-case hex digits, as the ledger writes them.
-bool ParseFixedHex(const std::string& text, std::size_t digits, std::uint32_t& value) {
-  if (text.size() != digits + 2 || text[0] != '0' || text[1] != 'x') return false;
-  value = 0;
-  for (std::size_t i = 2; i < text.size(); ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  return true;
-}
-
-bool IsTimeText(const std::string& text) {
-  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != sizeof kShape - 1) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
-  }
-  return true;
-}
-
 // POOL.TXT: four numbers as SERIAL.TXT's are read.
 struct PoolCounter {
   std::uint32_t CEM = 0;
@@ -124,17 +87,9 @@ struct PoolCounter {
 };
 
 bool ParsePoolCounter(const std::string& text, PoolCounter& counter) {
-  const char* cursor = text.c_str();
   unsigned long long values[4] = {};
-  for (unsigned long long& value : values) {
-    char* end = nullptr;
-    value = std::strtoull(cursor, &end, 16);
-    if (end == cursor) return false;
-    cursor = end;
-  }
-  for (; *cursor != '\0'; ++cursor) {
-    if (*cursor != ' ' && *cursor != '\t' && *cursor != '\r' && *cursor != '\n') return false;
-  }
+  std::size_t count = 0;
+  if (!ParseHexFields(text, values, 4, count) || count != 4) return false;
   if (values[0] > kMaxByte || values[1] > kMaxByte || values[3] > kMaxCount || values[2] > values[3] + 1)
     return false;
   counter = PoolCounter{static_cast<std::uint32_t>(values[0]), static_cast<std::uint32_t>(values[1]),
@@ -148,47 +103,6 @@ std::string PoolCounterText(const PoolCounter& counter) {
                 static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.NEXT),
                 static_cast<unsigned>(counter.LAST));
   return text;
-}
-
-// A pool file's bytes, read beside a station that may be appending to it
-// (its write must not be refused).
-enum class PoolRead { kRead, kMissing, kUnreachable };
-PoolRead ReadPoolFile(const std::string& path, std::string& text) {
-  text.clear();
-  platform::KernelServices& kernel = platform::Kernel();
-  const platform::HANDLE file = kernel.CreateFileA(
-      path.c_str(), platform::GENERIC_READ, platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
-      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE)
-    return kernel.GetLastError() == platform::ERROR_FILE_NOT_FOUND ? PoolRead::kMissing
-                                                                   : PoolRead::kUnreachable;
-  char chunk[4096];
-  platform::DWORD count = 0;
-  bool read = true;
-  while ((read = kernel.ReadFile(file, chunk, sizeof chunk, &count, nullptr) != 0) && count > 0)
-    text.append(chunk, count);
-  kernel.CloseHandle(file);
-  return read ? PoolRead::kRead : PoolRead::kUnreachable;
-}
-
-// The ledger's blocks. A line cut short by a crash (no CR LF at its end, or
-// not a ledger line) is skipped: it gave nobody a block. A file that does
-// not begin with the header is not a ledger.
-enum class LedgerRead { kRead, kUnreachable, kDamaged };
-LedgerRead ReadLedger(std::vector<PoolBlock>& blocks) {
-  blocks.clear();
-  std::string text;
-  const PoolRead read = ReadPoolFile(InPool(kPoolLedgerName), text);
-  if (read == PoolRead::kUnreachable) return LedgerRead::kUnreachable;
-  if (text.empty()) return LedgerRead::kRead;
-  const std::string header = std::string(kPoolLedgerHeader) + "\r\n";
-  if (text.compare(0, header.size(), header) != 0) return LedgerRead::kDamaged;
-  std::size_t start = header.size();
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    PoolBlock block;
-    if (ParsePoolLedgerLine(text.substr(start, end - start), block)) blocks.push_back(block);
-  }
-  return LedgerRead::kRead;
 }
 
 // The ledger's line that gave this station the block SERIAL.TXT holds: of
@@ -205,15 +119,16 @@ const PoolBlock* LedgerBlockOf(const std::vector<PoolBlock>& blocks, const std::
   return found;
 }
 
-void Remember(const std::string& station, std::uint32_t cem, std::uint32_t pc, std::uint32_t first,
-              std::uint32_t last) {
-  checked = CheckedBlock{true, PoolFolder(), station, cem, pc, first, last};
+void Remember(const std::string& station, const PoolBlock& block) {
+  checked =
+      CheckedBlock{true, PoolFolder(), PoolBlock{{}, station, block.CEM, block.PC, block.first, block.last}};
 }
 
 bool RememberedHolds(const std::string& station, const SerialCounterType& counter) {
-  return checked.valid && checked.pool == PoolFolder() && checked.station == station &&
-         checked.CEM == counter.CEM && checked.PC == counter.PC && checked.last == counter.END &&
-         checked.first <= counter.CNT;
+  const PoolBlock& block = checked.block;
+  return checked.valid && checked.pool == PoolFolder() && block.station == station &&
+         block.CEM == counter.CEM && block.PC == counter.PC && block.last == counter.END &&
+         block.first <= counter.CNT;
 }
 
 // Opens POOL.LCK without sharing; while another station holds it, tries
@@ -243,54 +158,18 @@ StepResult HoldPool(platform::HANDLE& lock) {
   return StepResult::Done();
 }
 
-// A replace on the Windows 95 family that stopped between its remove and its
-// rename left only a complete POOL.NEW: the rename is finished.
+// A complete POOL.NEW that a replace left in place of POOL.TXT is put there.
 bool FinishInterruptedReplace() {
-  const std::string file = InPool(kPoolCounterName);
-  const std::string temp = InPool(kPoolTempName);
-  if (FileExists(file)) return true;
-  std::string text;
-  PoolCounter unused;
-  if (!platform::ReadTextFile(temp.c_str(), text) || !ParsePoolCounter(text, unused) ||
-      PoolCounterText(unused) != text)
-    return true;
-  return platform::Kernel().MoveFileA(temp.c_str(), file.c_str()) != 0;
+  return CompleteInterruptedReplace(
+      InPool(kPoolCounterName), InPool(kPoolTempName), [](const std::string& text) {
+        PoolCounter unused;
+        return ParsePoolCounter(text, unused) && PoolCounterText(unused) == text;
+      });
 }
 
 // POOL.TXT replaced as SERIAL.TXT is.
 bool ReplacePoolCounter(const PoolCounter& counter) {
   return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
-}
-
-// Appends one line to the ledger and flushes it; a line a crash cut short
-// keeps the new one off its own.
-bool AppendLedger(const PoolBlock& block) {
-  platform::KernelServices& kernel = platform::Kernel();
-  const std::string path = InPool(kPoolLedgerName);
-  const platform::HANDLE file = kernel.CreateFileA(
-      path.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, platform::FILE_SHARE_READ, nullptr,
-      platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (file == platform::INVALID_HANDLE_VALUE) return false;
-  std::uint64_t length = 0;
-  bool ok = platform::FileLength(file, length);
-  std::string text;
-  if (ok && length == 0) {
-    text = std::string(kPoolLedgerHeader) + "\r\n";
-  } else if (ok && length >= 2) {
-    char tail[2] = {};
-    ok = kernel.SetFilePointer(file, -2, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER &&
-         platform::ReadBytes(file, tail, 2) == 2;
-    if (ok && !(tail[0] == '\r' && tail[1] == '\n')) text = "\r\n";
-  } else if (ok) {
-    text = "\r\n";
-  }
-  text += PoolLedgerLine(block);
-  ok =
-      ok && kernel.SetFilePointer(file, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
-  ok = ok && platform::WriteBytes(file, text.data(), text.size());
-  ok = ok && kernel.FlushFileBuffers(file) != 0;
-  ok = kernel.CloseHandle(file) != 0 && ok;
-  return ok;
 }
 
 // Steps 2 to 5 of a lease, with the pool held: the block it gave in `given`.
@@ -305,7 +184,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
   PoolCounter pool;
   if (!ParsePoolCounter(text, pool)) return Damaged();
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(blocks);
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
   if (read == LedgerRead::kUnreachable) return Unreachable();
   if (read == LedgerRead::kDamaged) return Damaged();
   if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
@@ -322,7 +201,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
                     pool.PC,
                     pool.NEXT,
                     pool.LAST - pool.NEXT + 1 < block ? pool.LAST : pool.NEXT + block - 1};
-  if (!AppendLedger(given)) return NotWritten();
+  if (!AppendLedger(InPool(kPoolLedgerName), given)) return NotWritten();
   pool.NEXT = given.last + 1;
   if (!ReplacePoolCounter(pool)) return NotWritten();
   return StepResult::Done();
@@ -347,7 +226,7 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
   // leaves the block a gap on the ledger, never a block two stations hold.
   if (const StepResult saved = SaveSerialBlock(given.CEM, given.PC, given.first, given.last); !saved.ok)
     return saved;
-  Remember(name, given.CEM, given.PC, given.first, given.last);
+  Remember(name, given);
   return StepResult::Done();
 }
 
@@ -374,43 +253,17 @@ bool StationCounterThere() {
 StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& counter) {
   if (RememberedHolds(name, counter)) return StepResult::Done();
   std::vector<PoolBlock> blocks;
-  const LedgerRead read = ReadLedger(blocks);
+  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks);
   if (read == LedgerRead::kUnreachable) return Unreachable();
   if (read == LedgerRead::kDamaged) return Damaged();
   const PoolBlock* block = LedgerBlockOf(blocks, name, counter);
   if (block == nullptr) return NotThisStationsBlock(name);
   if (counter.CNT < block->first) return OutsideBlock();
-  Remember(name, block->CEM, block->PC, block->first, block->last);
+  Remember(name, *block);
   return StepResult::Done();
 }
 
 }  // namespace
-
-std::string PoolLedgerLine(const PoolBlock& block) {
-  return block.time + "," + block.station + "," + Hex2(block.CEM) + "," + Hex2(block.PC) + "," +
-         Hex4(block.first) + "," + Hex4(block.last) + "\r\n";
-}
-
-bool ParsePoolLedgerLine(const std::string& line, PoolBlock& block) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  std::string last = fields.back();
-  if (!last.empty() && last.back() == '\r') last.pop_back();
-  if (fields.size() != 6 || !IsTimeText(fields[0]) || fields[1].empty()) return false;
-  PoolBlock parsed{fields[0], fields[1]};
-  if (!ParseFixedHex(fields[2], 2, parsed.CEM) || !ParseFixedHex(fields[3], 2, parsed.PC) ||
-      !ParseFixedHex(fields[4], 4, parsed.first) || !ParseFixedHex(last, 4, parsed.last) ||
-      parsed.first > parsed.last)
-    return false;
-  block = parsed;
-  return true;
-}
 
 void ResetSerialPool() {
   checked = CheckedBlock{};

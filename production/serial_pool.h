@@ -29,32 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "production/pool_ledger.h"
 #include "production/step_result.h"
 
 inline constexpr const char* kPoolCounterName = "POOL.TXT";
 inline constexpr const char* kPoolLedgerName = "POOL.CSV";
 inline constexpr const char* kPoolLockName = "POOL.LCK";
 inline constexpr const char* kPoolTempName = "POOL.NEW";
-inline constexpr const char* kPoolLedgerHeader = "time,station,CEM,PC,first,last";
 // While another station holds the pool: a try every 200 ms for 10 s.
 inline constexpr std::uint32_t kPoolRetryMs = 200;
 inline constexpr std::uint32_t kPoolWaitMs = 10000;
-
-// One ledger line.
-struct PoolBlock {
-  std::string time;
-  std::string station;
-  std::uint32_t CEM = 0;
-  std::uint32_t PC = 0;
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-};
-
-// The ledger line of a block, CR LF included.
-std::string PoolLedgerLine(const PoolBlock& block);
-// One ledger line without its CR LF; false for the header, a line cut short
-// or anything else that is not a ledger line.
-bool ParsePoolLedgerLine(const std::string& line, PoolBlock& block);
 
 // Forgets the block checked so far: a new process checks afresh.
 void ResetSerialPool();

@@ -65,9 +65,9 @@ std::string Banner(bool verify) {
 
 class MsIspRun {
  public:
-  MsIspRun(unsigned mode, RunTracker& record)
+  MsIspRun(unsigned mode, RunTracker& run)
       : mode_(mode),
-        record_(record),
+        run_(run),
         link_(PortDriverLink()),
         progress_(kProgressHigh, Verify() ? " Verify status : " : sequence_text::kProgramLabel, true) {}
   MsIspRun(const MsIspRun&) = delete;
@@ -90,7 +90,7 @@ class MsIspRun {
       if (Verify()) return Fail(kNoVerifyCommand);
     }
 
-    record_.Sent(TransportKind::PortDriver, FirmwareImage.bytes, FirmwareImage.length);
+    run_.Sent(TransportKind::PortDriver, FirmwareImage.bytes, FirmwareImage.length);
     if (EnterMsIsp() != 0) return Fail(kJumpFailed);
     platform::Kernel().Sleep(kLoaderStartMs);
     std::uint8_t status = 0;
@@ -215,7 +215,7 @@ class MsIspRun {
   bool Verify() const { return mode_ != 0; }
 
   const unsigned mode_;
-  RunTracker& record_;
+  RunTracker& run_;
   DeviceLink& link_;
   SequenceProgress progress_;
   platform::HANDLE file_ = platform::INVALID_HANDLE_VALUE;

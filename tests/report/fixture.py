@@ -64,6 +64,9 @@ UNREADABLE_LINE = f"{DAY} 09:25:00,ISP,PassThrough,0x01,0x02,{serial(0x122)},,,F
 BLOCKS = [("S01", 0x100, 0x109), ("S02", 0x110, 0x119), ("S03", 0x120, 0x129),
           ("S03", 0x130, 0x139), ("S03", 0x140, 0x149)]
 POOL_NEXT, POOL_LAST = 0x14A, 0xFFFF
+# Each station's SERIAL.TXT: CNT and END of the block it holds. S01 used
+# its block up (CNT past END: its next run takes a new block).
+COUNTERS = {"S01": (0x10A, 0x109), "S02": (0x115, 0x119), "S03": (0x141, 0x149)}
 
 TOOL_HEADER = ["time", "command", "transport", "CEM", "PC", "serial", "usb_serial", "vid_pid", "rom_file",
                "crc32", "outcome", "text", "station"]
@@ -113,7 +116,8 @@ def spreadsheet_record(station, runs):
 
 
 def write_line(folder, runs=RUNS):
-    """Writes S01/, S02/, S03/ with their HISTORY.CSV and pool/ into folder;
+    """Writes S01/, S02/, S03/ with their HISTORY.CSV and SERIAL.TXT, and
+    pool/, into folder;
     returns the record paths relative to it."""
     paths = []
     for station, writer in (("S01", tool_record), ("S02", spreadsheet_record), ("S03", tool_record)):
@@ -121,6 +125,9 @@ def write_line(folder, runs=RUNS):
         path = os.path.join(station, "HISTORY.CSV")
         with open(os.path.join(folder, path), "wb") as stream:
             stream.write(writer(station, runs))
+        cnt, end = COUNTERS[station]
+        with open(os.path.join(folder, station, "SERIAL.TXT"), "wb") as stream:
+            stream.write(f"0x{CEM:x} 0x{PC:x} 0x{cnt:x} 0x{end:x} ".encode())
         paths.append(path)
     os.makedirs(os.path.join(folder, "pool"), exist_ok=True)
     with open(os.path.join(folder, "pool", "POOL.TXT"), "wb") as stream:
@@ -130,4 +137,43 @@ def write_line(folder, runs=RUNS):
         ledger.append(f"{DAY} 07:{50 + index}:00,{station},0x{CEM:02x},0x{PC:02x},0x{first:04x},0x{last:04x}")
     with open(os.path.join(folder, "pool", "POOL.CSV"), "wb") as stream:
         stream.write(("\r\n".join(ledger) + "\r\n").encode())
+    return paths
+
+
+def write_long_line(folder, days=60, stations=8, per_day=40):
+    """A line of `stations` stations over `days` days, each with per_day
+    readers a day (one in ten failing its first run), blocks of 100 from
+    one pool: what 60 days of 8 stations print as. Returns the record
+    paths relative to folder."""
+    paths, ledger = [], ["time,station,CEM,PC,first,last"]
+    next_cnt = 0x100
+    for index in range(stations):
+        station = f"S{index + 1:02d}"
+        lines, cnt, end = [",".join(TOOL_HEADER)], None, None
+        for day in range(days):
+            stamp = f"2024-03-{1 + day:02d}" if day < 31 else f"2024-04-{day - 30:02d}"
+            for reader in range(per_day):
+                time = f"{stamp} {8 + reader // 6:02d}:{reader % 6 * 10:02d}:{index:02d}"
+                if cnt is None or cnt > end:
+                    ledger.append(f"{time},{station},0x{CEM:02x},0x{PC:02x},0x{next_cnt:04x},0x{next_cnt + 99:04x}")
+                    cnt, end, next_cnt = next_cnt, next_cnt + 99, next_cnt + 100
+                number = f"{CEM:02X}8527{PC:02X}{cnt:04X}"
+                fields = [time, "ISP", "PassThrough", "0x01", "0x02", number, "000000000001", "1234-5678",
+                          "FC4.BIN", "1A2B3C4D"]
+                if reader % 10 == 3:
+                    lines.append(",".join(fields + ["FAIL", csv_field(NO_ANSWER), station]))
+                lines.append(",".join(fields + ["PASS", "", station]))
+                cnt += 1
+        os.makedirs(os.path.join(folder, station), exist_ok=True)
+        path = os.path.join(station, "HISTORY.CSV")
+        with open(os.path.join(folder, path), "wb") as stream:
+            stream.write(("\r\n".join(lines) + "\r\n").encode())
+        with open(os.path.join(folder, station, "SERIAL.TXT"), "wb") as stream:
+            stream.write(f"0x{CEM:x} 0x{PC:x} 0x{cnt:x} 0x{end:x} ".encode())
+        paths.append(path)
+    os.makedirs(os.path.join(folder, "pool"), exist_ok=True)
+    with open(os.path.join(folder, "pool", "POOL.CSV"), "wb") as stream:
+        stream.write(("\r\n".join(ledger) + "\r\n").encode())
+    with open(os.path.join(folder, "pool", "POOL.TXT"), "wb") as stream:
+        stream.write(f"0x{CEM:x} 0x{PC:x} 0x{next_cnt:x} 0xffff ".encode())
     return paths

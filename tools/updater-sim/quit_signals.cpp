@@ -9,16 +9,16 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 volatile std::sig_atomic_t inCommand = 0;
-volatile std::sig_atomic_t held = 0;
+volatile std::sig_atomic_t deferred = 0;
 struct sigaction previous[kSignalCount];
 
 void Arrived(int signal) {
   if (inCommand != 0) {
-    held = signal;
+    deferred = signal;
     return;
   }
-  // As before this front end took the signal: the disposition it found
-  // (the terminal library's clean-up, or the default end).
+  // The disposition installed before this front end's: the terminal
+  // library's clean-up, or the default end.
   for (int i = 0; i < kSignalCount; ++i)
     if (kSignals[i] == signal) sigaction(signal, &previous[i], nullptr);
   raise(signal);
@@ -28,7 +28,7 @@ void Arrived(int signal) {
 
 QuitSignals::QuitSignals() {
   inCommand = 0;
-  held = 0;
+  deferred = 0;
   struct sigaction action {};
   action.sa_handler = Arrived;
   sigemptyset(&action.sa_mask);
@@ -46,11 +46,11 @@ void QuitSignals::CommandStarts() {
 
 bool QuitSignals::CommandEnds() {
   inCommand = 0;
-  return held != 0;
+  return deferred != 0;
 }
 
-bool QuitSignals::Held() const {
-  return held != 0;
+bool QuitSignals::Deferred() const {
+  return deferred != 0;
 }
 
 }  // namespace launcher

@@ -1,8 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP in the terminal front end (Ctrl-C, kill, a
-// closed terminal window): one that arrives while a command runs is held
+// closed terminal window): one that arrives while a command runs is deferred
 // until the command returns, so that an update is never cut off between
 // the reader taking its serial and the counter's save; outside a command
-// it ends the tool as it always did.
+// it goes to the disposition installed before (the terminal library's
+// clean-up, or the default end).
 #pragma once
 
 namespace launcher {
@@ -19,8 +20,8 @@ class QuitSignals {
   void CommandStarts();
   // True when a signal came since CommandStarts: the tool is to end now.
   bool CommandEnds();
-  // Whether a signal is being held.
-  bool Held() const;
+  // Whether a signal is deferred until the command returns.
+  bool Deferred() const;
 };
 
 }  // namespace launcher

@@ -97,7 +97,7 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   });
   // A request that waits for more than a second shows its wait counting up.
   machine.Clock().SetWaitListener([&](std::uint64_t waitedMicros, bool over) {
-    if (quit.Held() && !status.quitting) {
+    if (quit.Deferred() && !status.quitting) {
       status.quitting = true;
       show();
     }
