@@ -27,7 +27,7 @@ StepResult GuardsBeforeSerial(const SerialPlan& plan, bool& counterRead) {
     if (StepResult settled = SettlePendingSave(); !settled.ok) return settled;
     // A station of a line gives only serials of a block the pool gave it.
     if (plan.savesCounter) {
-      if (StepResult leased = LeaseBlockWhenNeeded(); !leased.ok) return leased;
+      if (StepResult leased = LeaseBlockWhenNeeded(plan.serials); !leased.ok) return leased;
     }
     if (StepResult read = ReadSerialCounter(); !read.ok) return read;
     counterRead = true;

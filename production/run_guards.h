@@ -37,6 +37,7 @@
 // stopped or not, when it ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -68,6 +69,7 @@ StepResult GuardsAtRunStart();
 struct SerialPlan {
   bool takesSerial = false;   // the controller's image carries a serial
   bool savesCounter = false;  // that serial comes from SERIAL.TXT
+  std::uint32_t serials = 1;  // how many it takes: a gang press one per reader
 };
 
 // Before the serial is chosen. `counterRead` is set once SERIAL.TXT was read,

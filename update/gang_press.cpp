@@ -173,9 +173,10 @@ StepResult PressAllowed(TransportKind member) {
         "Error!!! Gang_readers gives each reader its own serial, not the one in [DEVICE.TXT], "
         "program terminate");
   }
-  if (SerialPoolActive()) {
-    return StepResult::Failure(
-        "Error!!! Gang_readers and Serial_pool cannot be used together, program terminate");
+  // Every serial of a press comes from one block of the pool.
+  if (SerialPoolActive() && UpdateConfig.SerialBlock < DeviceTable.count) {
+    return StepResult::Failure("Error!!! Serial_block in [DEVICE.TXT] is smaller than the " +
+                               std::to_string(DeviceTable.count) + " readers attached, program terminate");
   }
   return StepResult::Done();
 }
@@ -324,7 +325,7 @@ void RunGangProgram() {
   BmpMap map{};
   if (addresses && BmpMapWanted(*addresses, UpdateConfig, controller) && Stopped(LoadBmpMap(map))) return;
   if (Stopped(LoadRomCode())) return;
-  const SerialPlan plan{TakesSerial(controller), TakesSerial(controller)};
+  const SerialPlan plan{TakesSerial(controller), TakesSerial(controller), DeviceTable.count};
   bool counterRead = false;
   const StepResult guarded = GuardsBeforeSerial(plan, counterRead);
   if (counterRead) press.CounterRead(SerialCounter.CEM, SerialCounter.PC);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
@@ -235,6 +237,63 @@ TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
   }
 }
 
+// A station of a line: each press takes all its serials from one block of
+// the pool; a rest too small for the press is left as a gap and the next
+// block leased before anything is sent.
+// A station of a line whose share P: is the session's folder, with the pool
+// in P:\\LINE, `block` serials a lease.
+void OnAPool(Session& session, int readers, const std::string& block) {
+  nlohmann::json world = nlohmann::json::parse(World(readers));
+  world["shares"] = {{"P:", session.Dir().string()}};
+  session.WriteFile("world.json", world.dump());
+  std::filesystem::create_directory(session.Dir() / "LINE");
+  session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x100 0x1ff ");
+  GangOf(session, readers);
+  session.WriteFile("DEVICE.TXT", session.ReadFile("DEVICE.TXT") +
+                                      "Serial_pool = \"P:\\LINE\";\nSerial_block = \"" + block +
+                                      "\";\nStation_name = \"S01\";\n");
+}
+
+TEST(GangSession, APressOnAPoolTakesItsSerialsFromOneBlock) {
+  Session session(World(3));
+  nlohmann::json world = nlohmann::json::parse(World(3));
+  world["shares"] = {{"P:", session.Dir().string()}};
+  session.WriteFile("world.json", world.dump());
+  std::filesystem::create_directory(session.Dir() / "LINE");
+  session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x100 0x1ff ");
+  GangOf(session, 3);
+  session.WriteFile("DEVICE.TXT",
+                    session.ReadFile("DEVICE.TXT") +
+                        "Serial_pool = \"P:\\LINE\";\nSerial_block = \"4\";\nStation_name = \"S01\";\n");
+  ASSERT_EQ(session.Run("click 1031\nclick 3\nreplug\nclick 3\nclick 8\n"), 0) << session.Errors();
+  EXPECT_EQ(session.Violations(), std::vector<std::string>{});
+  const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
+  std::vector<std::string> serials;
+  for (const auto& line : lines) serials.push_back(line[5] + " " + line[10] + " " + line[12]);
+  EXPECT_EQ(serials, (std::vector<std::string>{"018B37020100 PASS S01", "018B37020101 PASS S01",
+                                               "018B37020102 PASS S01", "018B37020104 PASS S01",
+                                               "018B37020105 PASS S01", "018B37020106 PASS S01"}));
+  // Two blocks: 0x103 is the gap the first press left.
+  EXPECT_EQ(session.ReadFile("LINE/POOL.CSV"),
+            "time,station,CEM,PC,first,last\r\n"
+            "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x0103\r\n"
+            "2024-11-23 09:30:00,S01,0x01,0x02,0x0104,0x0107\r\n");
+  EXPECT_EQ(session.ReadFile("LINE/POOL.TXT"), "0x1 0x2 0x108 0x1ff ");
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x107 0x107 ");
+
+  // A block smaller than the press could never hold it.
+  Session small(World(3));
+  OnAPool(small, 3, "2");
+  ASSERT_EQ(small.Run("click 1031\nclick 3\nclick 8\n"), 0) << small.Errors();
+  EXPECT_EQ(
+      PressBoxes(small),
+      (std::vector<Box>{{"app", "updater", "stop",
+                         "Error!!! Serial_block in [DEVICE.TXT] is smaller than the 3 readers attached, "
+                         "program terminate"}}));
+  EXPECT_EQ(small.TransferRomSelects(), std::vector<int>{});
+  EXPECT_EQ(small.ReadFile("LINE/POOL.TXT"), "0x1 0x2 0x100 0x1ff ");
+}
+
 TEST(GangSession, RefusalsBeforeAnythingIsSent) {
   struct Case {
     const char* name;
@@ -250,6 +309,9 @@ TEST(GangSession, RefusalsBeforeAnythingIsSent) {
       {"more readers than the key", 3, "2",
        "Error!!! 3 readers attached, Gang_readers allows 2, program terminate"},
       {"a wrong key", 2, "12", "Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate"},
+      {"a fixed serial", 2, "8\";\nZR~@$^_Str_Serial = \"000000000077",
+       "Error!!! Gang_readers gives each reader its own serial, not the one in [DEVICE.TXT], program "
+       "terminate"},
   };
   for (const Case& c : cases) {
     Session session(World(c.readers, {}, c.machine));
