@@ -100,7 +100,6 @@ struct ClockLane {
   VirtualClock* clock = nullptr;
   std::uint64_t micros = 0;
   std::uint64_t owedMicros = 0;
-  bool owedReport = false;
   ~ClockLane() {
     if (clock != nullptr) clock->LaneEnded(micros);
   }
@@ -141,7 +140,6 @@ void VirtualClock::Advance(std::uint64_t micros, bool deviceWait) {
     }
     if (IsReal() && micros > 0 && deviceWait) {
       tLane.owedMicros += micros;
-      tLane.owedReport = true;
     } else if (IsReal() && micros > 0) {
       WaitReal(micros, false);
     }
@@ -156,8 +154,9 @@ void VirtualClock::Advance(std::uint64_t micros, bool deviceWait) {
 
 void VirtualClock::PayOwedWait() {
   if (tLane.clock != this || tLane.owedMicros == 0) return;
-  const std::uint64_t owed = std::exchange(tLane.owedMicros, 0);
-  WaitReal(owed, std::exchange(tLane.owedReport, false));
+  // Not told to the wait listener: a front end draws on its own thread, and
+  // a gang press shows its readers' progress on their tiles.
+  WaitReal(std::exchange(tLane.owedMicros, 0), false);
 }
 
 void VirtualClock::LaneEnded(std::uint64_t micros) {

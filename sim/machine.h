@@ -97,7 +97,7 @@ class VirtualClock {
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
   // For a front end that shows a long wait: while one real-time wait of a
-  // device request lasts, called on the waiting thread every tenth
+  // device request of the clock's owner lasts, called on that thread every tenth
   // of a second with the time waited so far, and once more with over set
   // when it ends. A wait shorter than a tenth of a second is not reported.
   // Set before the tool runs.

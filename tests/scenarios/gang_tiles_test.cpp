@@ -1,5 +1,5 @@
 // The terminal's tiles of a gang press: every state, the count and the day,
-// eight readers within 79 columns and nine lines.
+// eight readers within 77 columns and nine lines.
 #include "tools/updater-sim/gang_tiles.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +29,14 @@ TEST(GangTiles, EveryStateInTwoColumnsWithTheCount) {
   board.day = "2024-11-23";
   const std::string text = GangTilesText(board);
   EXPECT_EQ(text,
-            "[1] E:                             PASS [2] F:                             FAIL\n"
-            "    018B37020010                            Error!!! ISP TRANSFER DATA ERROR WH\n"
-            "[3] G:                      programming [4] H:                        verifying\n"
-            "    [######.........]                       [#########......]\n"
-            "[5] I:                          waiting [6] J:                             PASS\n"
-            "                                            018B37020015\n"
-            "[7] K:                             PASS [8] L:                             PASS\n"
-            "    018B37020016                            018B37020017\n"
+            "[1] E:                            PASS [2] F:                            FAIL\n"
+            "    018B37020010                           Error!!! ISP TRANSFER DATA ERROR W\n"
+            "[3] G:                     programming [4] H:                       verifying\n"
+            "    [######.........]                      [#########......]\n"
+            "[5] I:                         waiting [6] J:                            PASS\n"
+            "                                           018B37020015\n"
+            "[7] K:                            PASS [8] L:                            PASS\n"
+            "    018B37020016                           018B37020017\n"
             "PASS 5 FAIL 1 | station S03 | 2024-11-23\n");
   EXPECT_EQ(GangTilesText(GangBoard{}), "");
 }
