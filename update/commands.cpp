@@ -82,6 +82,14 @@ void RunProgramOrPress() {
   }
 }
 
+void RunVerifyOrPress() {
+  if (GangModeSet()) {
+    RunGangVerify();
+  } else {
+    RunVerify();
+  }
+}
+
 }  // namespace
 
 void IspCommand() {
@@ -137,7 +145,7 @@ void VerifyCommand() {
         if (MsMode != 0) {
           RunMsIsp(kVerifyMode);
         } else {
-          RunVerify();
+          RunVerifyOrPress();
         }
       }
       break;
@@ -148,13 +156,13 @@ void VerifyCommand() {
         if (SelfDriverSelected == 0) return ShowRefusal(kVerifyMsRefused);
         RunMsIsp(kVerifyMode);
       } else {
-        RunVerify();
+        RunVerifyOrPress();
       }
       break;
     default:
       if (MsMode == 1) return ShowRefusal(kVerifyMsRefused);
       if (OsKind == kOsWin2000 && SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
-      RunVerify();
+      RunVerifyOrPress();
       break;
   }
   ShowActivityLog();

@@ -31,6 +31,7 @@
 #include "update/sequence_members.h"
 #include "update/string_address.h"
 #include "update/transfer_length.h"
+#include "update/verify_sequence.h"
 
 GangBoard GangPressBoard;
 
@@ -116,6 +117,25 @@ struct GangReader {
   bool ended = false;
 };
 
+// What the readers of a press run: the program or the verify sequence's
+// steps, and whether they move the IspCounters (the verify moves none).
+using Steps = void (*)(const SequenceMember& row, DeviceLink& link, const std::uint8_t* image,
+                       std::uint32_t length, ProgramWatcher& watcher);
+struct PressKind {
+  const char* command;  // the record's command: "ISP", "Verify"
+  Steps steps;
+  bool counts;
+  TileState starts;  // the tiles' state as the readers begin
+};
+
+void VerifySteps(const SequenceMember&, DeviceLink& link, const std::uint8_t* image, std::uint32_t length,
+                 ProgramWatcher& watcher) {
+  RunVerifySteps(link, image, length, watcher);
+}
+
+constexpr PressKind kProgramPress{"ISP", RunProgramSteps, true, TileState::kProgramming};
+constexpr PressKind kVerifyPress{"Verify", VerifySteps, false, TileState::kVerifying};
+
 std::string Letters(const DeviceRecord& record) {
   std::string letters;
   for (int slot = 0; slot < record.slotCount && slot < kMaxSlots; ++slot) {
@@ -149,9 +169,8 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
   return Stopped(result);
 }
 
-// Why a press cannot start with the readers and settings there are; Done
-// when it can.
-StepResult PressAllowed(TransportKind member) {
+// Why a press cannot start with the readers there are; Done when it can.
+StepResult ReadersAllowed(TransportKind member) {
   if (UpdateConfig.GangKeyWrong != 0) {
     return StepResult::Failure("Error!!! Gang_readers in [DEVICE.TXT] not correct, program terminate");
   }
@@ -167,6 +186,12 @@ StepResult PressAllowed(TransportKind member) {
                                " readers attached, Gang_readers allows " +
                                std::to_string(UpdateConfig.GangReaders) + ", program terminate");
   }
+  return StepResult::Done();
+}
+
+// The same for a program press, with the serials it will take.
+StepResult PressAllowed(TransportKind member) {
+  if (StepResult readers = ReadersAllowed(member); !readers.ok) return readers;
   // One configured serial would go to every reader of the press.
   if (UpdateConfig.SerialActive != 0) {
     return StepResult::Failure(
@@ -182,20 +207,21 @@ StepResult PressAllowed(TransportKind member) {
 }
 
 // The reader's thread: its own link, its own image.
-void RunReader(GangReader& reader, const SequenceMember& row, EventQueue& queue, std::size_t slot) {
+void RunReader(GangReader& reader, const SequenceMember& row, const PressKind& kind, EventQueue& queue,
+               std::size_t slot) {
   EventWatcher watcher([&queue](GangEvent event) { queue.Post(std::move(event)); }, slot);
   if (reader.link->OpenLink() != 0) {
     watcher.Failed(row.preparationFailure, row.preparationFailure, false);
   } else {
-    RunProgramSteps(row, *reader.link, reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
-                    watcher);
+    kind.steps(row, *reader.link, reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
+               watcher);
   }
   reader.link->CloseLink();
   queue.Post(Event(slot, GangEvent::Kind::kEnded));
 }
 
 // The dialog's thread applies one reader's event to its tile and its log.
-void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
+void Apply(const GangEvent& event, bool counts, GangReader& reader, GangTile& tile) {
   switch (event.kind) {
     case GangEvent::Kind::kStep:
       tile.progress = std::min(kGangProgressHigh, tile.progress + event.size);
@@ -204,13 +230,13 @@ void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
       reader.log += "\n" + event.text;
       break;
     case GangEvent::Kind::kLoaderRuns:
-      ++IspCounters.total;
+      if (counts) ++IspCounters.total;
       break;
     case GangEvent::Kind::kVerifying:
       tile.state = TileState::kVerifying;
       break;
     case GangEvent::Kind::kFailed:
-      if (event.counted) ++IspCounters.error;
+      if (counts && event.counted) ++IspCounters.error;
       reader.log += "\n" + event.logText;
       reader.run->Note(event.text);
       tile.state = TileState::kFail;
@@ -218,7 +244,7 @@ void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
       ++GangPressBoard.fail;
       break;
     case GangEvent::Kind::kMatched:
-      ++IspCounters.success;
+      if (counts) ++IspCounters.success;
       reader.log += "\n" + event.text;
       reader.run->Passed();
       tile.state = TileState::kPass;
@@ -233,24 +259,24 @@ void Apply(const GangEvent& event, GangReader& reader, GangTile& tile) {
 
 // Through the system's disk drivers: each reader on its thread, with its
 // own handle; the dialog's thread shows their events as they come.
-void RunAtOnce(std::vector<GangReader>& readers, const SequenceMember& row) {
+void RunAtOnce(std::vector<GangReader>& readers, const SequenceMember& row, const PressKind& kind) {
   for (GangReader& reader : readers) reader.link = PassThroughLinkOn(reader.letter);
   EventQueue queue;
   platform::TaskThreads threads;
   std::size_t running = 0;
   for (std::size_t slot = 0; slot < readers.size(); ++slot) {
     GangReader& reader = readers[slot];
-    if (threads.Start([&reader, &row, &queue, slot] { RunReader(reader, row, queue, slot); })) {
+    if (threads.Start([&reader, &row, &kind, &queue, slot] { RunReader(reader, row, kind, queue, slot); })) {
       ++running;
     } else {
       // No thread for it: this reader fails, the others go on.
-      Apply(Event(slot, GangEvent::Kind::kFailed, 0, kNoThread, kNoThread), reader,
+      Apply(Event(slot, GangEvent::Kind::kFailed, 0, kNoThread, kNoThread), kind.counts, reader,
             GangPressBoard.tiles[slot]);
     }
   }
   for (std::size_t ended = 0; ended < running;) {
     const GangEvent event = queue.Take();
-    Apply(event, readers[event.reader], GangPressBoard.tiles[event.reader]);
+    Apply(event, kind.counts, readers[event.reader], GangPressBoard.tiles[event.reader]);
     if (event.kind == GangEvent::Kind::kEnded) ++ended;
     NotifyGangBoard();
   }
@@ -260,14 +286,14 @@ void RunAtOnce(std::vector<GangReader>& readers, const SequenceMember& row) {
 // The port drivers take one request at a time on the one handle the command
 // opened, and ASPI's completion serves one request at a time: the readers go
 // one after another on the dialog's thread, each the selected one in turn.
-void RunInTurn(std::vector<GangReader>& readers, const SequenceMember& row) {
+void RunInTurn(std::vector<GangReader>& readers, const SequenceMember& row, const PressKind& kind) {
   for (std::size_t slot = 0; slot < readers.size(); ++slot) {
     GangReader& reader = readers[slot];
     GangTile& tile = GangPressBoard.tiles[slot];
     DeviceTable.selected = reader.index;
     EventWatcher watcher(
-        [&reader, &tile](GangEvent event) {
-          Apply(event, reader, tile);
+        [&reader, &tile, &kind](GangEvent event) {
+          Apply(event, kind.counts, reader, tile);
           NotifyGangBoard();
         },
         slot);
@@ -280,12 +306,65 @@ void RunInTurn(std::vector<GangReader>& readers, const SequenceMember& row) {
       watcher.Failed(line, line, false);
       continue;
     }
-    RunProgramSteps(row, row.link(), reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
-                    watcher);
+    kind.steps(row, row.link(), reader.image.data(), static_cast<std::uint32_t>(reader.image.size()),
+               watcher);
     // The port drivers' handle is the command's: it closes after the press.
     if (row.kind == TransportKind::Aspi) row.link().CloseLink();
   }
   if (row.kind != TransportKind::Aspi) row.link().CloseLink();
+}
+
+// The readers of a press, once everything is ready and set aside: each its
+// own run, then each reader's part of the log, the counter saved past the
+// `serialsSent` serials, and each reader's record line. `counter`: the
+// counter the serials came from, nullptr where none was read.
+void RunPress(std::vector<GangReader>& readers, TransportKind member, const PressKind& kind,
+              const SerialCounterType* counter, std::uint32_t serialsSent) {
+  GangPressBoard = GangBoard{};
+  GangPressBoard.station = StationName();
+  GangPressBoard.day = Day();
+  const std::uint32_t selected = DeviceTable.selected;
+  for (GangReader& reader : readers) {
+    DeviceTable.selected = reader.index;
+    reader.run = std::make_unique<RunTracker>(kind.command, FileNameText(UpdateConfig.RomCodeFile));
+    if (counter != nullptr) reader.run->CounterRead(counter->CEM, counter->PC);
+    reader.run->Sent(member, reader.image.data(), reader.image.size(), reader.serial);
+    GangTile tile;
+    tile.reader = reader.index + 1;
+    tile.letters = Letters(DeviceTable.records[reader.index]);
+    tile.state = kind.starts;
+    GangPressBoard.tiles.push_back(tile);
+  }
+  DeviceTable.selected = selected;
+  NotifyGangBoard();
+
+  const SequenceMember& row = SequenceMemberOf(member);
+  if (member == TransportKind::PassThrough) {
+    RunAtOnce(readers, row, kind);
+  } else {
+    RunInTurn(readers, row, kind);
+  }
+  DeviceTable.selected = selected;
+
+  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
+    AppendLogLine(PlaceLine(GangPressBoard.tiles[slot]));
+    ActivityLog += readers[slot].log;
+    AppendLogLine(kLogRule);
+  }
+  const Settlement settled = SettleGangPress(serialsSent, [&readers](const StepResult& saved) {
+    ShowGuardResult(saved, GuardMoment::kSettled);
+    std::vector<RecordEntry> lines;
+    for (GangReader& reader : readers) {
+      DeviceTable.selected = reader.index;
+      lines.push_back(reader.run->Ended());
+      reader.run->HandOver();
+    }
+    return lines;
+  });
+  DeviceTable.selected = selected;
+  ShowGuardResult(settled.lineWritten, GuardMoment::kSettled);
+  GangPressBoard.over = true;
+  NotifyGangBoard();
 }
 
 }  // namespace
@@ -367,50 +446,23 @@ void RunGangProgram() {
   if (StoppedAtGuard(press, GuardsWithGangSerials(plan, serials))) return;
   press.HandOver();
 
-  GangPressBoard = GangBoard{};
-  GangPressBoard.station = StationName();
-  GangPressBoard.day = Day();
-  const std::uint32_t selected = DeviceTable.selected;
-  for (GangReader& reader : readers) {
-    DeviceTable.selected = reader.index;
-    reader.run = std::make_unique<RunTracker>("ISP", FileNameText(UpdateConfig.RomCodeFile));
-    if (counterRead) reader.run->CounterRead(first.CEM, first.PC);
-    reader.run->Sent(*member, reader.image.data(), reader.image.size(), reader.serial);
-    GangTile tile;
-    tile.reader = reader.index + 1;
-    tile.letters = Letters(DeviceTable.records[reader.index]);
-    tile.state = TileState::kProgramming;
-    GangPressBoard.tiles.push_back(tile);
-  }
-  DeviceTable.selected = selected;
-  NotifyGangBoard();
+  RunPress(readers, *member, kProgramPress, counterRead ? &first : nullptr,
+           carriesSerial && counterRead ? count : 0);
+}
 
-  const SequenceMember& row = SequenceMemberOf(*member);
-  if (*member == TransportKind::PassThrough) {
-    RunAtOnce(readers, row);
-  } else {
-    RunInTurn(readers, row);
+void RunGangVerify() {
+  // The press as a whole until its readers take over, as for a program press.
+  RunTracker press("Verify", FileNameText(UpdateConfig.RomCodeFile));
+  StartVerifyBanner();
+  const std::optional<TransportKind> member = SelectTransport();
+  if (!member || StoppedAtGuard(press, ReadersAllowed(*member))) return;
+  if (!LoadVerifyImage() || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
+  std::vector<GangReader> readers(DeviceTable.count);
+  for (std::uint32_t i = 0; i < DeviceTable.count; ++i) {
+    readers[i].index = i;
+    readers[i].letter = DeviceTable.records[i].driveLetters[0];
+    readers[i].image.assign(FirmwareImage.bytes, FirmwareImage.bytes + FirmwareImage.length);
   }
-  DeviceTable.selected = selected;
-
-  for (std::size_t slot = 0; slot < readers.size(); ++slot) {
-    AppendLogLine(PlaceLine(GangPressBoard.tiles[slot]));
-    ActivityLog += readers[slot].log;
-    AppendLogLine(kLogRule);
-  }
-  const std::uint32_t serialsSent = carriesSerial && counterRead ? count : 0;
-  const Settlement settled = SettleGangPress(serialsSent, [&readers](const StepResult& saved) {
-    ShowGuardResult(saved, GuardMoment::kSettled);
-    std::vector<RecordEntry> lines;
-    for (GangReader& reader : readers) {
-      DeviceTable.selected = reader.index;
-      lines.push_back(reader.run->Ended());
-      reader.run->HandOver();
-    }
-    return lines;
-  });
-  DeviceTable.selected = selected;
-  ShowGuardResult(settled.lineWritten, GuardMoment::kSettled);
-  GangPressBoard.over = true;
-  NotifyGangBoard();
+  press.HandOver();
+  RunPress(readers, *member, kVerifyPress, nullptr, 0);
 }

@@ -10,3 +10,8 @@
 bool GangModeSet();
 
 void RunGangProgram();
+
+// The verify command with Gang_readers: every reader found compared with
+// the image as it is, each its own run and record line; no serial, no
+// counter.
+void RunGangVerify();

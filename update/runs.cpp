@@ -151,9 +151,11 @@ void RunProgram() {
   if (plan.savesCounter && counterRead) run.SaveCounter();
 }
 
-void RunVerify() {
-  RunTracker run("Verify", FileNameText(UpdateConfig.RomCodeFile));
+void StartVerifyBanner() {
   StartBanner(kVerifyTitle);
+}
+
+bool LoadVerifyImage() {
   const std::string controller = ControllerCode();
   // Only the 6823 images carry the bitmap map, which the reader holds
   // inside its scrambled payload; the image must carry it too to compare equal.
@@ -161,14 +163,22 @@ void RunVerify() {
   BmpMap map{};
   bool withMap = false;
   if (controller == "6823") {
-    if (Stopped(LoadStringAddressRecord(controller, addresses))) return;
+    if (Stopped(LoadStringAddressRecord(controller, addresses))) return false;
     withMap = BmpMapWanted(addresses, UpdateConfig, controller);
-    if (withMap && Stopped(LoadBmpMap(map))) return;
+    if (withMap && Stopped(LoadBmpMap(map))) return false;
   }
-  if (Stopped(LoadRomCode())) return;
-  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(addresses, map))) return;
+  if (Stopped(LoadRomCode())) return false;
+  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(addresses, map)))
+    return false;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
+  return true;
+}
+
+void RunVerify() {
+  RunTracker run("Verify", FileNameText(UpdateConfig.RomCodeFile));
+  StartVerifyBanner();
+  if (!LoadVerifyImage()) return;
   const std::optional<TransportKind> member = SelectTransport();
   if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length);

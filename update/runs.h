@@ -29,6 +29,13 @@ std::string CounterLine();
 // The serial the image will carry: the descriptor's, or the configured one.
 std::string SerialText(const SerialDescriptor& descriptor);
 
+// The banner of the verify command, in place of the ActivityLog.
+void StartVerifyBanner();
+// FirmwareImage as the verify compares it (with the bitmap map where the
+// image carries one), and its ROMCODE line logged; false once a failure
+// was shown.
+bool LoadVerifyImage();
+
 // Personalises the image with the next serial number (or the configured
 // one), checks it against the controller and programs it. SERIAL.TXT is
 // advanced only when the counter's serial was programmed: the sequence

@@ -189,6 +189,47 @@ TEST_P(GangPathTest, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOt
             readers + "\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8");
 }
 
+// The verify with the key: every reader compared, each its own record line,
+// no serial and no counter moved; one reader that differs stops no other.
+TEST(GangSession, AVerifyPressComparesEveryReader) {
+  Session session(World(4));
+  // Readers 1, 2 and 4 already run the image.
+  const std::string image = R"("flash_file": ")" + (session.Dir() / "FC4.BIN").string() + "\"";
+  session.WriteFile("world.json", World(4, {image, image, "", image}));
+  GangOf(session, 4);
+  ASSERT_EQ(session.Run("click 1031\nclick 4\nclick 8\n"), 0) << session.Errors();
+  EXPECT_EQ(session.Violations(), std::vector<std::string>{});
+  const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const bool differs = i == 2;
+    EXPECT_EQ(lines[i],
+              (std::vector<std::string>{
+                  lines[i][0], "Verify", "PassThrough", "", "", "", "00000000000" + std::to_string(i),
+                  "1234-5678", "FC4.BIN", lines[i][9], differs ? "FAIL" : "PASS",
+                  differs ? "Error!!! Uncorrect Firmware version, Verify Fail !!!" : "", ""}))
+        << i;
+  }
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+  const std::string log = session.Last(1021);
+  const std::size_t first = log.find("\n==  READER 1 : ");
+  ASSERT_NE(first, std::string::npos) << log;
+  std::string readers;
+  for (int i = 0; i < 4; ++i) {
+    readers += "\n==  READER " + std::to_string(i + 1) + " : " + std::string(1, kLetters[i]) + ":" +
+               "\nSUCCESS! Verify STATUS:9c [Start Verify Firmware now]";
+    readers += i == 2 ? "\nWarning! Retry Verify the Firmware : 1st Time!!!"
+                        "\nWarning! Retry Verify the Firmware : 2st Time!!!"
+                        "\nError!!! Uncorrect Firmware version, Verify Fail !!!"
+                      : "\nSUCCESS! Verify STATUS:5a [Verify Data sucessfull]";
+    readers += "\n========================================================";
+  }
+  EXPECT_EQ(log.substr(first), readers);
+}
+
+// A press cut off after its journal: each serial the journal holds is
+// settled at the next start, in the readers' order, whatever the record says
+// of the others.
 TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
   const std::string journal =
       "018B37020010 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"
@@ -237,9 +278,6 @@ TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
   }
 }
 
-// A station of a line: each press takes all its serials from one block of
-// the pool; a rest too small for the press is left as a gap and the next
-// block leased before anything is sent.
 // A station of a line whose share P: is the session's folder, with the pool
 // in P:\\LINE, `block` serials a lease.
 void OnAPool(Session& session, int readers, const std::string& block) {
@@ -254,6 +292,9 @@ void OnAPool(Session& session, int readers, const std::string& block) {
                                       "\";\nStation_name = \"S01\";\n");
 }
 
+// A station of a line: each press takes all its serials from one block of
+// the pool; a rest too small for the press is left as a gap and the next
+// block leased before anything is sent.
 TEST(GangSession, APressOnAPoolTakesItsSerialsFromOneBlock) {
   Session session(World(3));
   nlohmann::json world = nlohmann::json::parse(World(3));
