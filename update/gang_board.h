@@ -29,6 +29,7 @@ struct GangTile {
 inline constexpr int kGangProgressHigh = 15;
 
 struct GangBoard {
+  std::uint32_t press = 0;  // presses so far in this process, this one included
   std::vector<GangTile> tiles;
   std::uint32_t pass = 0;
   std::uint32_t fail = 0;
@@ -44,3 +45,10 @@ extern GangBoard GangPressBoard;
 // end before the tool runs, an empty function for none.
 void SetGangBoardListener(std::function<void(const GangBoard&)> listener);
 void NotifyGangBoard();
+
+// "waiting", "programming", "verifying", "PASS", "FAIL".
+const char* TileStateWord(TileState state);
+
+// The press's count, "PASS 7 FAIL 1 | station S03 | 2024-11-23" (without
+// the station's piece for a station on its own).
+std::string GangCountLine(const GangBoard& board);

@@ -320,7 +320,9 @@ void RunInTurn(std::vector<GangReader>& readers, const SequenceMember& row, cons
 // counter the serials came from, nullptr where none was read.
 void RunPress(std::vector<GangReader>& readers, TransportKind member, const PressKind& kind,
               const SerialCounterType* counter, std::uint32_t serialsSent) {
+  const std::uint32_t press = GangPressBoard.press + 1;
   GangPressBoard = GangBoard{};
+  GangPressBoard.press = press;
   GangPressBoard.station = StationName();
   GangPressBoard.day = Day();
   const std::uint32_t selected = DeviceTable.selected;

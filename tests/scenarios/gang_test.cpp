@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -187,6 +188,21 @@ TEST_P(GangPathTest, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOt
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.substr(first),
             readers + "\n\nSuccess Number Of ISP: 6\nError   Number Of ISP: 2\nTotal   Number Of ISP: 8");
+
+  // The list updater.exe shows, a row per reader, as the press left it.
+  std::map<int, std::string> list;
+  for (const auto& e : session.Events()) {
+    if (e.value("event", "") == "text" && e.value("dialog", 0) == 132) list[e["control"]] = e["text"];
+  }
+  std::map<int, std::string> rows;
+  for (int i = 0; i < 8; ++i) {
+    const std::string place = "[" + std::to_string(i + 1) + "] " + std::string(1, kLetters[i]) + ":    ";
+    rows[1101 + i] = place + (i == 2   ? "FAIL  Error!!! ISP Data Verify Error, Program Fail!!!"
+                              : i == 5 ? "FAIL  Error!!! ISP TRANSFER DATA ERROR WHEN PROGRAMING CODE!!!"
+                                       : "PASS  018B3702001" + std::to_string(i));
+  }
+  rows[1120] = "PASS 6 FAIL 2 | 2024-11-23";
+  EXPECT_EQ(list, rows);
 }
 
 // The verify with the key: every reader compared, each its own record line,

@@ -6,22 +6,6 @@ namespace {
 constexpr int kBarCells = 15;
 static_assert(kBarCells == kGangProgressHigh, "one cell a step");
 
-const char* StateWord(TileState state) {
-  switch (state) {
-    case TileState::kWaiting:
-      return "waiting";
-    case TileState::kProgramming:
-      return "programming";
-    case TileState::kVerifying:
-      return "verifying";
-    case TileState::kPass:
-      return "PASS";
-    case TileState::kFail:
-      return "FAIL";
-  }
-  return "";
-}
-
 // Cut or blank-filled to the tile's width.
 std::string Fit(std::string text) {
   text.resize(kTileWidth, ' ');
@@ -30,7 +14,7 @@ std::string Fit(std::string text) {
 
 std::string TopLine(const GangTile& tile) {
   std::string place = "[" + std::to_string(tile.reader) + "] " + tile.letters;
-  const std::string word = StateWord(tile.state);
+  const std::string word = TileStateWord(tile.state);
   if (place.size() + 1 + word.size() < kTileWidth) place.resize(kTileWidth - word.size(), ' ');
   return Fit(place + word);
 }
@@ -68,10 +52,7 @@ std::string GangTilesText(const GangBoard& board) {
     text += Trimmed(TopLine(board.tiles[i]) + (pair ? " " + TopLine(board.tiles[i + 1]) : ""));
     text += Trimmed(BottomLine(board.tiles[i]) + (pair ? " " + BottomLine(board.tiles[i + 1]) : ""));
   }
-  std::string count = "PASS " + std::to_string(board.pass) + " FAIL " + std::to_string(board.fail);
-  if (!board.station.empty()) count += " | station " + board.station;
-  count += " | " + board.day;
-  return text + count + "\n";
+  return text + GangCountLine(board) + "\n";
 }
 
 }  // namespace launcher

@@ -2,6 +2,7 @@
 // `updater.exe /trace FILE` records the session's kernel calls to FILE.
 #include <string>
 
+#include "app/gang_dlg.h"
 #include "app/templates.h"
 #include "app/updater_app.h"
 #include "platform/recording_kernel.h"
@@ -10,6 +11,7 @@
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
+#include "update/gang_board.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
 #include <windows.h>
@@ -39,5 +41,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   }
   platform::InstallKernel(installed);
   ui::InstallBackend(backend);
+  // A gang press shows as a list, one row per reader.
+  SetGangBoardListener(ShowGangList);
   return RunUpdaterApp(appName.c_str());
 }
