@@ -84,14 +84,15 @@ line-short: demo
 fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# The ASPI transport's completion runs on a thread of its own: its tests
-# under ThreadSanitizer.
+# The ASPI transport's completion runs on a thread of its own, and a gang
+# press's readers each on theirs: their tests under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_SANITIZE=thread $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_devicelink test_sim test_discovery
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_devicelink test_sim test_discovery test_scenarios
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_devicelink --gtest_filter='*Aspi*'
-	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*:Hub*'
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_discovery --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_scenarios --gtest_filter='*Gang*'
 
 # The line at a glance: the short simulated line's records and its pool's
 # ledger as one page, $(BUILD)/report.html; the same figures on the terminal.

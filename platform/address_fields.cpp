@@ -8,6 +8,9 @@ namespace platform {
 namespace {
 
 AddressWatch* active = nullptr;
+// The conversions of the calling thread since its last kernel call: a gang
+// press's readers call from threads of their own.
+thread_local std::vector<Conversion> conversions;
 // A request names a handful of buffers; a burst of conversions with no
 // kernel call between them keeps only the latest.
 constexpr std::size_t kKept = 16;
@@ -25,19 +28,18 @@ AddressWatch::~AddressWatch() {
 }
 
 void AddressWatch::Observe(const Conversion& conversion) {
-  AddressWatch* watch = active;
-  if (watch == nullptr || conversion.address == 0) return;
-  if (watch->conversions_.size() == kKept) watch->conversions_.erase(watch->conversions_.begin());
-  watch->conversions_.push_back(conversion);
+  if (active == nullptr || conversion.address == 0) return;
+  if (conversions.size() == kKept) conversions.erase(conversions.begin());
+  conversions.push_back(conversion);
 }
 
 std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t length) {
-  std::vector<Conversion> conversions;
-  conversions.swap(conversions_);
+  std::vector<Conversion> taken;
+  taken.swap(conversions);
   std::vector<AddressField> fields;
   if (block == nullptr) return fields;
   const auto* bytes = static_cast<const std::uint8_t*>(block);
-  for (const Conversion& c : conversions) {
+  for (const Conversion& c : taken) {
     for (std::size_t at = 0; at + 4 <= length; at += 4) {
       if (bytes::GetLe32(bytes + at) != c.address) continue;
       const bool known =
