@@ -6,9 +6,10 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 DEB_PACKAGES := cmake g++ make libgtest-dev libgmock-dev nlohmann-json3-dev libncurses-dev libbenchmark-dev tmux clang libclang-rt-14-dev python3 \
-  zlib1g-dev python3-matplotlib chromium python3-numpy mypy poppler-utils
+  zlib1g-dev python3-matplotlib chromium python3-numpy mypy poppler-utils pkgconf samba libsmbclient-dev \
+  smbclient
 
-.PHONY: all deps configure build demo test run bench soak line line-short fuzz tsan report clean
+.PHONY: all deps configure build demo test run bench soak line line-short line-smb line-smb-short fuzz tsan report clean
 
 FUZZ_SECONDS ?= 600
 
@@ -44,13 +45,16 @@ run: demo
 
 # The tool's own time per program run on each path, and a soak of 10,000 runs in one
 # process (memory and handles before and after); the line report's time and
-# peak memory at 10,000, 100,000 and 1,000,000 generated record lines. Then
-# the readers per hour of gang presses of 1, 2, 4 and 8 readers on one hub,
-# against the bus's floor.
+# peak memory at 10,000, 100,000 and 1,000,000 generated record lines; a
+# lease from the pool on a real SMB server on loopback, in SMB3 and SMB1
+# (skipped where no smbd can start). Then the readers per hour of gang
+# presses of 1, 2, 4 and 8 readers on one hub, against the bus's floor.
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
 	python3 tests/report/bench_report.py
+	python3 tests/smb/lease_bench.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/lease-bench || [ $$? -eq 77 ]
 	$(BUILD)/bin/bench_gang
 
 # 10,000 ISP commands with random reader faults on the five transports: no
@@ -75,9 +79,33 @@ line: demo
 	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --out $(BUILD)/line --stations 8 --runs 300 --block 10
 
+# Its stations' clocks run at 3000 times the test's pace, so that make
+# report's page spreads their runs over a working day.
 line-short: demo
 	python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
-	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10
+	  --images $(BUILD)/samples --out $(BUILD)/line-short --stations 3 --runs 30 --block 10 --pace 3000
+
+# make line's 8 stations on a real SMB server (smbd on a free loopback port,
+# tests/smb/smbd.py), in the dialect of Windows 98 and XP (NT1) and in SMB3,
+# the server killed and started again now and then, mid-lease and mid-run;
+# then a station's connection cut silently while it holds the pool's lock
+# (network namespaces). line-smb-short (3 stations, 30 runs, both dialects)
+# is also in make test, and in CI, where a server that cannot start fails it.
+line-smb: demo
+	for protocol in NT1 SMB3; do \
+	  python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	    --images $(BUILD)/samples --out $(BUILD)/line-smb-$$protocol --stations 8 --runs 300 --block 10 \
+	    --smb --smb-protocol $$protocol --server-restarts 10 || exit 1; \
+	done
+	python3 tests/smb/silent_cut.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --out $(BUILD)/smb-cut || [ $$? -eq 77 ]
+
+line-smb-short: demo
+	for protocol in NT1 SMB3; do \
+	  python3 tests/line/line_test.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	    --images $(BUILD)/samples --out $(BUILD)/line-smb-short-$$protocol --stations 3 --runs 30 --block 10 \
+	    --smb --smb-protocol $$protocol --server-restarts 3 || exit 1; \
+	done
 
 # Every fuzz target with libFuzzer and the address and undefined-behaviour
 # sanitizers, FUZZ_SECONDS each.
@@ -100,7 +128,10 @@ report: deps line-short
 	tools/line-report --pool $(BUILD)/line-short/pool -o $(BUILD)/report.html $(BUILD)/line-short/S*/HISTORY.CSV
 	@echo "report: $(BUILD)/report.html"
 
+# Every build folder: the tests', the Windows program's (with its Wine
+# prefixes), the sanitizers', the fuzzer's and CI's second Windows build
+# (build-*), wherever BUILD and WINDOWS_BUILD point.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(sort $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz $(WINDOWS_BUILD) build) build-*
 
 include Makefile.windows

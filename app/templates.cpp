@@ -8,8 +8,9 @@ using ui::IDC_STATIC;
 ui::DialogTemplate MakeMainDialog() {
   ui::DialogTemplate t;
   t.id = IDD_UPDATER_DIALOG;
-  // UPDATER_VERSION comes from the file VERSION, through the build.
-  t.caption = "[ Tavrel ] USB Device upgrade F/W  AP  Version " UPDATER_VERSION;
+  // UPDATER_CAPTION_VERSION is VERSION's first two numbers, through the
+  // build: the caption names the release, the version resource the build.
+  t.caption = "[ Tavrel ] USB Device upgrade F/W  AP  Version " UPDATER_CAPTION_VERSION;
   t.font = "MS Gothic";
   t.pointSize = 10;
   t.width = 309;

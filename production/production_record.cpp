@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/update_config.h"
+#include "platform/build_version.h"
 #include "platform/file_io.h"
 #include "production/durable_file.h"
 #include "production/record_csv.h"
@@ -32,6 +33,7 @@ struct RecordState {
   std::string problem;  // the stop text of a line or a read that failed
   bool hasHeader = false;
   RecordColumns columns;
+  std::string lineEnd = "\r\n";  // the file's own
   // Serials of 1 to 12 hexadecimal digits, as 12-digit values.
   std::unordered_set<std::uint64_t> given;
   std::string countsDate;
@@ -42,6 +44,21 @@ struct RecordState {
 RecordState state;
 // Lines that could not be written yet, oldest first; they outlive a new read.
 std::vector<RecordEntry> held;
+
+// What this session has seen of its record. A record that holds less of it
+// when it is read again was cut, restored from an older copy, edited or
+// removed while the tool ran: the serials it lost may be in readers.
+struct SessionMemory {
+  std::string file;
+  bool seen = false;                         // the file was there when it was read or written
+  std::uint64_t length = 0;                  // the most it held
+  std::size_t lines = 0;                     // its record lines
+  std::unordered_set<std::uint64_t> inFile;  // given serials read in it or written to it
+  // Every serial read or written in this session, whatever the file: they
+  // stay refused.
+  std::unordered_set<std::uint64_t> given;
+};
+SessionMemory memory;
 std::function<void()> tallyListener;
 
 std::string RecordFile() {
@@ -54,6 +71,14 @@ std::string NotWritableText() {
 
 std::string NotReadableText() {
   return "Error!!! Cannot read [" + RecordFile() + "], program terminate";
+}
+
+std::string RemovedText() {
+  return "Error!!! [" + RecordFile() + "] was removed during this session, put it back, program terminate";
+}
+
+std::string LostLinesText() {
+  return "Error!!! [" + RecordFile() + "] lost lines during this session, put them back, program terminate";
 }
 
 std::string NotFlushedText() {
@@ -79,13 +104,19 @@ void Count(std::string_view date, bool pass, bool fail) {
   if (fail) ++state.failToday;
 }
 
+// Whether a line of the tool's own gives its serial, and which.
+bool GivesSerial(const RecordEntry& entry, std::uint64_t& packed) {
+  return entry.command == "ISP" && (entry.outcome == "PASS" || entry.outcome == "INTERRUPTED") &&
+         PackSerial(entry.serial, packed);
+}
+
 // What a line of the tool's own tells the guard and the tally.
 void Take(const RecordEntry& entry) {
   Count(TimeText(entry.time).substr(0, kDateLength), entry.outcome == "PASS", entry.outcome == "FAIL");
   std::uint64_t packed = 0;
-  if (entry.command == "ISP" && (entry.outcome == "PASS" || entry.outcome == "INTERRUPTED") &&
-      PackSerial(entry.serial, packed)) {
+  if (GivesSerial(entry, packed)) {
     state.given.insert(packed);
+    memory.given.insert(packed);
   }
 }
 
@@ -96,10 +127,17 @@ bool Usable(const std::string& file) {
                         platform::FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-// Reads the whole file afresh; false when it cannot be read to its end.
-bool ReadRecord(platform::HANDLE handle, std::uint64_t length) {
-  RecordReader reader(RecordFile(), [](const RecordRow& row) {
-    if (row.serialGiven) state.given.insert(row.serial);
+// Reads the whole file afresh into `state`, its given serials also into
+// `inFile` and the count of its record lines into `lines`; false when it
+// cannot be read to its end.
+bool ReadRecord(platform::HANDLE handle, std::uint64_t length, std::unordered_set<std::uint64_t>& inFile,
+                std::size_t& lines) {
+  RecordReader reader(RecordFile(), [&inFile, &lines](const RecordRow& row) {
+    ++lines;
+    if (row.serialGiven) {
+      state.given.insert(row.serial);
+      inFile.insert(row.serial);
+    }
     if (row.counted) Count(row.date, row.pass, row.fail);
   });
   std::vector<char> chunk(kReadChunk);
@@ -113,6 +151,7 @@ bool ReadRecord(platform::HANDLE handle, std::uint64_t length) {
   reader.Finish();
   state.hasHeader = reader.HasHeader();
   state.columns = reader.Columns();
+  state.lineEnd = reader.LineEnd();
   state.problem = reader.Problem();
   // A read that stops early would leave the serials after it unguarded.
   return total == length;
@@ -143,6 +182,16 @@ StepResult Refresh() {
       return StepResult::Failure(StepReason::kRecordUnusable, NotReadableText());
     }
   }
+  if (memory.file != file) {
+    std::unordered_set<std::uint64_t> given = std::move(memory.given);
+    memory = SessionMemory{};
+    memory.file = file;
+    memory.given = std::move(given);
+  }
+  if (!exists && memory.seen) {
+    state.read = false;
+    return StepResult::Failure(StepReason::kRecordUnusable, RemovedText());
+  }
   if (state.read && state.file == file && state.problem.empty() && state.knownLength == length) {
     if (handle != platform::INVALID_HANDLE_VALUE) kernel.CloseHandle(handle);
     return StepResult::Done();
@@ -151,12 +200,30 @@ StepResult Refresh() {
   state.file = file;
   state.countsDate = DateText(kernel.GetLocalDate());
   bool whole = true;
+  std::unordered_set<std::uint64_t> inFile;
+  std::size_t lines = 0;
   if (handle != platform::INVALID_HANDLE_VALUE) {
-    whole = ReadRecord(handle, length);
+    whole = ReadRecord(handle, length, inFile, lines);
     kernel.CloseHandle(handle);
   }
   for (const RecordEntry& entry : held) Take(entry);
   if (!whole) return StepResult::Failure(StepReason::kRecordUnusable, NotReadableText());
+  for (std::uint64_t serial : inFile) memory.given.insert(serial);
+  // A line that cannot be read stops the run by itself; what was lost is
+  // judged once it can be.
+  if (!state.problem.empty()) {
+    state.read = true;
+    state.knownLength = length;
+    return StepResult::Done();
+  }
+  const bool lost = length < memory.length || lines < memory.lines ||
+                    std::any_of(memory.inFile.begin(), memory.inFile.end(),
+                                [&inFile](std::uint64_t serial) { return inFile.count(serial) == 0; });
+  if (lost) return StepResult::Failure(StepReason::kRecordUnusable, LostLinesText());
+  memory.seen = exists;
+  memory.length = length;
+  memory.lines = lines;
+  memory.inFile = std::move(inFile);
   state.read = true;
   state.knownLength = length;
   return StepResult::Done();
@@ -165,7 +232,7 @@ StepResult Refresh() {
 // The entry's fields under the columns of the record's header; a column of
 // another program's stays empty. A header the guard cannot use gets the
 // tool's own line.
-std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
+std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns, std::string_view lineEnd) {
   auto value = [&entry](const std::string& name) -> std::string {
     if (name == "time") return TimeText(entry.time);
     if (name == "command") return entry.command;
@@ -179,6 +246,9 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
     if (name == "crc32") return entry.crc32;
     if (name == "outcome") return entry.outcome;
     if (name == "station") return entry.station;
+    // The build that wrote the line, so that every reader's line says which
+    // build programmed it.
+    if (name == "build") return entry.build.empty() ? BuildVersion() : entry.build;
     if (name == "text") {
       // A text carries bare LFs only, so that CR LF always ends a line.
       std::string text;
@@ -190,13 +260,17 @@ std::string EntryLine(const RecordEntry& entry, const RecordColumns& columns) {
   };
   std::vector<std::string> fields;
   for (const std::string& name : columns.names) fields.push_back(value(name));
-  // A record begun before the station column: the station follows its last
-  // column, where the readers of the record take a field beyond the header.
-  if (!entry.station.empty() &&
-      std::find(columns.names.begin(), columns.names.end(), "station") == columns.names.end()) {
-    fields.push_back(entry.station);
-  }
-  return CsvLine(fields, columns.separator);
+  // A record begun before the later columns: those its header lacks follow
+  // its last column in the order they came, the station (empty where there
+  // is none but the build follows), then the build, where the readers of the
+  // record take fields beyond the header.
+  auto lacks = [&columns](const char* name) {
+    return std::find(columns.names.begin(), columns.names.end(), name) == columns.names.end();
+  };
+  const bool noBuild = lacks("build");
+  if (lacks("station") && (!entry.station.empty() || noBuild)) fields.push_back(entry.station);
+  if (noBuild) fields.push_back(value("build"));
+  return CsvLine(fields, columns.separator, lineEnd);
 }
 
 // Writes the held lines at the record's end with one write.
@@ -215,11 +289,13 @@ StepResult WriteHeld() {
   bool ok = platform::FileLength(handle, length);
   // A line cut short by a power cut: this one starts on a line of its own.
   std::string text;
-  ok = ok && FreshLinePrefix(handle, length, "\n", "\r\n", text);
+  // A record a spreadsheet saved with CR alone gets its lines so too.
+  const std::string_view lineEnd = state.lineEnd;
+  ok = ok && FreshLinePrefix(handle, length, lineEnd.substr(lineEnd.size() - 1), lineEnd, text);
   const bool ownColumns = !state.hasHeader || state.columns.names.empty();
   const RecordColumns columns = ownColumns ? ToolColumns() : state.columns;
   if (!state.hasHeader) text += std::string(kRecordHeader) + "\r\n";
-  for (const RecordEntry& entry : held) text += EntryLine(entry, columns);
+  for (const RecordEntry& entry : held) text += EntryLine(entry, columns, lineEnd);
   ok = ok &&
        kernel.SetFilePointer(handle, 0, nullptr, platform::FILE_END) != platform::INVALID_SET_FILE_POINTER;
   ok = ok && platform::WriteBytes(handle, text.data(), text.size());
@@ -229,6 +305,13 @@ StepResult WriteHeld() {
     state.knownLength = kUnknownLength;
     return StepResult::Failure(StepReason::kRecordUnusable, NotWritableText());
   }
+  for (const RecordEntry& entry : held) {
+    std::uint64_t packed = 0;
+    if (GivesSerial(entry, packed)) memory.inFile.insert(packed);
+  }
+  memory.seen = true;
+  memory.lines += held.size();
+  memory.length = length + text.size();
   held.clear();
   if (!state.hasHeader) {
     state.hasHeader = true;
@@ -248,6 +331,7 @@ StepResult WriteHeld() {
 void ResetProductionRecord() {
   state = RecordState{};
   held.clear();
+  memory = SessionMemory{};
 }
 
 bool ProductionRecordActive() {
@@ -261,7 +345,7 @@ void LoadProductionRecord() {
 
 bool SerialOnRecord(const std::string& serial) {
   std::uint64_t packed = 0;
-  return PackSerial(serial, packed) && state.given.count(packed) != 0;
+  return PackSerial(serial, packed) && (state.given.count(packed) != 0 || memory.given.count(packed) != 0);
 }
 
 StepResult CheckSerialNotOnRecord(const std::string& serial) {
@@ -298,6 +382,39 @@ StepResult AppendProductionRecord(const RecordEntry& entry) {
   const StepResult written = WriteHeld();
   NotifyTally();
   return written;
+}
+
+StepResult WriteHeldRecordLines() {
+  if (!ProductionRecordActive()) return StepResult::Done();
+  const StepResult written = WriteHeld();
+  NotifyTally();
+  return written;
+}
+
+std::string RecordEntryText(const RecordEntry& entry) {
+  return EntryLine(entry, ToolColumns(), "\r\n");
+}
+
+bool ParseRecordEntryText(std::string_view line, RecordEntry& entry) {
+  if (line.size() < 2 || line.substr(line.size() - 2) != "\r\n") return false;
+  std::vector<std::string> fields;
+  if (SplitCsvLine(line.substr(0, line.size() - 2), ',', fields) != CsvSplit::kWhole ||
+      fields.size() != ToolColumns().names.size() || !ParseTimeText(fields[0], entry.time))
+    return false;
+  entry.command = fields[1];
+  entry.transport = fields[2];
+  entry.cem = fields[3];
+  entry.pc = fields[4];
+  entry.serial = fields[5];
+  entry.usbSerial = fields[6];
+  entry.vidPid = fields[7];
+  entry.romFile = fields[8];
+  entry.crc32 = fields[9];
+  entry.outcome = fields[10];
+  entry.text = fields[11];
+  entry.station = fields[12];
+  entry.build = fields[13];
+  return RecordEntryText(entry) == line;
 }
 
 StepResult AppendInterruptedRecord(const std::string& serial, std::uint32_t cem, std::uint32_t pc,

@@ -26,12 +26,15 @@
 // The file is append-only: each line is written whole with one write and
 // flushed to the disk; nothing is ever rewritten. A line that could not be
 // written is held and written first by the next run; until then no program
-// run sends anything.
+// run sends anything (a run's journal keeps its held PASS line across the
+// session's end). The tool remembers what its session read and wrote: a
+// record that loses any of it stops program runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel.h"
 #include "production/record_reader.h"
@@ -52,6 +55,7 @@ struct RecordEntry {
   std::string outcome;  // "PASS", "FAIL", "STOPPED", "INTERRUPTED"
   std::string text;
   std::string station;
+  std::string build;  // the build that ran it; empty for this one
 };
 
 // Forgets what was read and what is held: a new process reads the record afresh.
@@ -65,7 +69,9 @@ bool ProductionRecordActive();
 void LoadProductionRecord();
 
 // Whether `serial` is given on record: it passed an ISP, or its reader was
-// set aside when its run was interrupted, or its line is held.
+// set aside when its run was interrupted, or its line is held, or this
+// session read it so in the record or wrote it there (whatever the file
+// holds now).
 bool SerialOnRecord(const std::string& serial);
 
 // Before a program run whose serial comes from the counter sends anything:
@@ -76,14 +82,25 @@ StepResult CheckSerialNotOnRecord(const std::string& serial);
 
 // Before a program run sends anything, looked at afresh every time: the
 // History_file is usable, the record can be read to its end and every line
-// of it understood, it takes a line, and no line is held (a held line is
-// written now). The failure text names what stops the run.
+// of it understood, it still holds all this session read in it or wrote to
+// it (its length, its lines, its serials; it was not removed), it takes a
+// line, and no line is held (a held line is written now). The failure text
+// names what stops the run.
 StepResult CheckProductionRecordWritable();
 
 // Appends the line of one run after any held line. A line that cannot be
 // written is held; a line written whole whose flush fails is not. Done, or
 // the text that tells the operator.
 StepResult AppendProductionRecord(const RecordEntry& entry);
+
+// Writes any held line now: Done, or why it still cannot be written. Done
+// while the record is off or holds none.
+StepResult WriteHeldRecordLines();
+
+// The line of `entry` in the columns of a new record, with its CR LF.
+std::string RecordEntryText(const RecordEntry& entry);
+// Reads such a line back; false unless `line` is exactly one.
+bool ParseRecordEntryText(std::string_view line, RecordEntry& entry);
 
 // The INTERRUPTED line of an ISP run with `serial` and the counter's CEM
 // and PC that a cut-off session left behind; held like any line when it

@@ -18,13 +18,14 @@ std::string CsvField(std::string_view text, char separator) {
   return quoted + "\"";
 }
 
-std::string CsvLine(const std::vector<std::string>& fields, char separator) {
+std::string CsvLine(const std::vector<std::string>& fields, char separator, std::string_view lineEnd) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += separator;
     line += CsvField(fields[i], separator);
   }
-  return line + "\r\n";
+  line += lineEnd;
+  return line;
 }
 
 CsvSplit SplitCsvLine(std::string_view line, char separator, std::vector<std::string>& fields) {

@@ -16,8 +16,9 @@ bool IsBlank(char c, char separator);
 // the separator, a quote or a line break; as it is otherwise.
 std::string CsvField(std::string_view text, char separator = ',');
 
-// The fields joined by the separator and the CR LF that ends the line.
-std::string CsvLine(const std::vector<std::string>& fields, char separator = ',');
+// The fields joined by the separator and the line end (the tool's own is CR LF).
+std::string CsvLine(const std::vector<std::string>& fields, char separator = ',',
+                    std::string_view lineEnd = "\r\n");
 
 enum class CsvSplit {
   kWhole,      // every field read

@@ -1,6 +1,7 @@
 #include "production/record_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "production/record_csv.h"
@@ -58,20 +59,42 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// What a spreadsheet writes for a long all-digit serial in a narrow column,
-// 1.8527E+10 or 1,8527E+10: the digits are lost and cannot be restored.
-bool IsExponentForm(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  if (i == 0) return false;
-  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
+// Where the next byte that may end a line or open or close a quoted text
+// stands (the text's size where none does), found by the library's
+// fastest search, one byte kind after the other, each within what the
+// one before left.
+std::size_t NextLineByte(std::string_view text, std::size_t from) {
+  std::size_t end = std::min(text.find('\n', from), text.size());
+  for (char c : {'\r', '"'}) {
+    const void* at = std::memchr(text.data() + from, c, end - from);
+    if (at != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
   }
-  if (i + 2 >= text.size() || Lower(text[i]) != 'e' || text[i + 1] != '+') return false;
-  i += 2;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  return i == text.size();
+  return end;
+}
+
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f');
+}
+
+// A whole serial field: empty (no serial was sent), the 12 hexadecimal
+// digits the tool writes, or an all-digit one whose leading zeros a
+// spreadsheet dropped. Anything else (1.8529E+10, a dash, a letter past F,
+// a byte-order mark) is no serial the guard can be sure of.
+bool SerialInForm(std::string_view serial) {
+  if (serial.size() == kSerialDigits) return std::all_of(serial.begin(), serial.end(), IsHexDigit);
+  return serial.size() < kSerialDigits && std::all_of(serial.begin(), serial.end(), IsDigit);
+}
+
+// A field cut short holds the start of a serial, or nothing.
+bool SerialStartInForm(std::string_view serial) {
+  return serial.size() <= kSerialDigits && std::all_of(serial.begin(), serial.end(), IsHexDigit);
+}
+
+// A header saved as UTF-16: its byte-order mark, or a NUL byte beside
+// every character.
+bool LooksUtf16(std::string_view line) {
+  if (line.substr(0, 2) == "\xFF\xFE" || line.substr(0, 2) == "\xFE\xFF") return true;
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\0')) * 3 >= line.size();
 }
 
 bool IsToolDate(std::string_view time) {
@@ -85,6 +108,10 @@ bool IsToolDate(std::string_view time) {
 
 std::string LineText(const std::string& file, std::size_t number, const std::string& what) {
   return "Error!!! [" + file + "] line " + std::to_string(number) + " " + what + ", program terminate";
+}
+
+std::string Utf16Text(const std::string& file) {
+  return "Error!!! [" + file + "] is UTF-16 text, save it again as CSV, program terminate";
 }
 
 // The header's names in lower case and the columns the guard needs, by name.
@@ -137,46 +164,67 @@ RecordReader::RecordReader(std::string file, std::function<void(const RecordRow&
 
 void RecordReader::Feed(std::string_view bytes) {
   pending_.append(bytes);
+  Scan(false);
+}
+
+void RecordReader::Finish() {
+  Scan(true);
+  if (!pending_.empty()) TakeLine(pending_, lineNumber_);
+  pending_.clear();
+  scanFrom_ = 0;
+}
+
+// The tool never writes a CR inside a field, so CR LF and a CR alone end a
+// line even inside quotes: a line cut short in a quoted text ends where the
+// next run's line begins. A bare LF inside quotes is part of the text.
+void RecordReader::Scan(bool atEnd) {
   std::size_t start = 0;
+  std::size_t at = scanFrom_;
   for (;;) {
-    const std::size_t feed = pending_.find('\n', scanFrom_);
-    if (feed == std::string::npos) break;
-    if (std::count(pending_.begin() + static_cast<std::ptrdiff_t>(scanFrom_),
-                   pending_.begin() + static_cast<std::ptrdiff_t>(feed), '"') %
-            2 !=
-        0) {
+    at = NextLineByte(pending_, at);
+    if (at == pending_.size()) break;
+    const char c = pending_[at];
+    if (c == '"') {
       quoteOpen_ = !quoteOpen_;
-    }
-    const bool crlf = feed > start && pending_[feed - 1] == '\r';
-    // The tool never writes CR LF inside a field, so CR LF ends a line even
-    // inside quotes: a line cut short in a quoted text ends where the next
-    // run's line begins.
-    if (quoteOpen_ && !crlf) {
-      ++quotedBreaks_;
-      scanFrom_ = feed + 1;
+      ++at;
       continue;
     }
-    TakeLine(std::string_view(pending_).substr(start, (crlf ? feed - 1 : feed) - start), lineNumber_);
+    if (c == '\n' && quoteOpen_) {
+      ++quotedBreaks_;
+      ++at;
+      continue;
+    }
+    // Whether a CR is one alone is told by the byte after it.
+    if (c == '\r' && at + 1 == pending_.size() && !atEnd) break;
+    const bool crlf = c == '\r' && at + 1 < pending_.size() && pending_[at + 1] == '\n';
+    if (!lineEndSeen_) {
+      lineEndSeen_ = true;
+      crOnly_ = c == '\r' && !crlf;
+    }
+    TakeLine(std::string_view(pending_).substr(start, at - start), lineNumber_);
     lineNumber_ += 1 + quotedBreaks_;
     quotedBreaks_ = 0;
     quoteOpen_ = false;
-    start = feed + 1;
-    scanFrom_ = start;
+    at += crlf ? 2 : 1;
+    start = at;
   }
+  scanFrom_ = at;
   if (start > 0) {
     pending_.erase(0, start);
     scanFrom_ -= start;
   }
 }
 
-void RecordReader::Finish() {
-  if (!pending_.empty()) TakeLine(pending_, lineNumber_);
-  pending_.clear();
-  scanFrom_ = 0;
-}
-
 void RecordReader::Refuse(std::string text) {
   if (problem_.empty()) problem_ = std::move(text);
+}
+
+void RecordReader::RefuseLine(std::size_t number, const char* what) {
+  Refuse(LineText(file_, number, what));
+  RecordRow row;
+  row.line = number;
+  row.kind = RecordLine::kRefused;
+  onRow_(row);
 }
 
 void RecordReader::TakeLine(std::string_view line, std::size_t number) {
@@ -193,14 +241,31 @@ void RecordReader::TakeLine(std::string_view line, std::size_t number) {
 // The separator is the one that splits the header into the three columns
 // the guard needs.
 void RecordReader::TakeHeader(std::string_view line, std::size_t number) {
+  if (line.find('\0') != std::string_view::npos || LooksUtf16(line)) {
+    hasHeader_ = true;
+    headerRefused_ = true;
+    Refuse(LooksUtf16(line) ? Utf16Text(file_) : LineText(file_, number, "holds NUL bytes"));
+    return;
+  }
   const char* missing = "command";
   std::size_t mostFields = 0;
   for (char separator : {',', ';', '\t'}) {
     if (SplitCsvLine(line, separator, scratch_) != CsvSplit::kWhole) continue;
     RecordColumns columns;
     if (FindColumns(scratch_, separator, columns)) {
-      columns_ = std::move(columns);
       hasHeader_ = true;
+      // Two columns of one name: which of them the guard reads would be
+      // chance (a usb_serial renamed to serial, say).
+      for (std::size_t i = 1; i < columns.names.size(); ++i) {
+        if (columns.names[i].empty()) continue;
+        if (std::find(columns.names.begin(), columns.names.begin() + static_cast<std::ptrdiff_t>(i),
+                      columns.names[i]) != columns.names.begin() + static_cast<std::ptrdiff_t>(i)) {
+          headerRefused_ = true;
+          Refuse(LineText(file_, number, "names the column " + scratch_[i] + " twice"));
+          return;
+        }
+      }
+      columns_ = std::move(columns);
       return;
     }
     if (columns.names.size() > mostFields) {
@@ -216,6 +281,12 @@ void RecordReader::TakeHeader(std::string_view line, std::size_t number) {
 }
 
 void RecordReader::TakeData(std::string_view line, std::size_t number) {
+  // What a NUL stands for (a disk that lost the line, a field cut in
+  // memory) cannot be told.
+  if (line.find('\0') != std::string_view::npos) {
+    RefuseLine(number, "holds NUL bytes");
+    return;
+  }
   const char separator = columns_.separator;
   fields_.clear();
   CsvSplit split = CsvSplit::kWhole;
@@ -234,7 +305,7 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   // next CR LF: only a quote left open on one line is a line cut short.
   if (split == CsvSplit::kMalformed ||
       (split == CsvSplit::kQuoteOpen && line.find('\n') != std::string_view::npos)) {
-    Refuse(LineText(file_, number, "cannot be read"));
+    RefuseLine(number, "cannot be read");
     return;
   }
   if (std::all_of(fields_.begin(), fields_.end(), [](std::string_view f) { return f.empty(); })) return;
@@ -252,13 +323,16 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   if (SameWord(command, "command") && SameWord(serial, "serial") && SameWord(outcome, "outcome")) return;
   const bool badCommand = whole(columns_.command) && !IsCommand(command);
   const bool badOutcome = whole(columns_.outcome) && !IsOutcome(outcome);
-  const bool badSerial = whole(columns_.serial) && (serial.size() > kSerialDigits || IsExponentForm(serial));
+  const bool badSerial = whole(columns_.serial) ? !SerialInForm(serial) : !SerialStartInForm(serial);
   if (badCommand || badOutcome || badSerial || (!cut && (command.empty() || outcome.empty()))) {
-    Refuse(LineText(file_, number, "cannot be read"));
+    RefuseLine(number, "cannot be read");
     return;
   }
 
   RecordRow row;
+  row.line = number;
+  row.kind = cut ? RecordLine::kCut : RecordLine::kWhole;
+  row.serialRead = whole(columns_.serial) && !serial.empty() && PackSerial(serial, row.serial);
   // A cut serial is shorter than the counter's twelve digits; a whole one
   // counts as given unless the line says its run did not pass.
   const bool serialHeld = whole(columns_.serial) || serial.size() == kSerialDigits;
@@ -266,11 +340,12 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   const bool givesOrUnknown = !whole(columns_.outcome) || GivesSerial(outcome);
   row.serialGiven = serialHeld && ispOrUnknown && givesOrUnknown && PackSerial(serial, row.serial);
   if (!cut) {
+    for (char c : outcome) row.outcome += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     row.counted = true;
     row.pass = SameWord(outcome, "PASS");
     row.fail = SameWord(outcome, "FAIL");
     const std::string_view time = field(columns_.time);
     if (IsToolDate(time)) row.date.assign(time.substr(0, kDateLength));
   }
-  if (row.serialGiven || row.counted) onRow_(row);
+  onRow_(row);
 }

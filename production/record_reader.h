@@ -1,11 +1,14 @@
 // Reading the production record as it comes back from a spreadsheet or an
-// editor, not only as the tool wrote it: CR LF or LF line ends, a UTF-8
+// editor, not only as the tool wrote it: CR LF, LF or CR line ends, a UTF-8
 // byte-order mark before any line, the comma, the semicolon or a tab as the
 // separator (whichever splits the header into the columns the guard needs),
 // blanks around fields, any letter case in the words and serials, columns
 // found by their header names, and a serial whose leading zeros a
-// spreadsheet dropped. What it cannot read it names by its line, so that
-// the guard never stops guarding in silence.
+// spreadsheet dropped. What it cannot be sure of it refuses and names by its
+// line, so that the guard never stops guarding in silence: a header that
+// names a column twice or is not 8-bit text, a NUL byte anywhere in a line,
+// a serial that is neither 12 hexadecimal digits nor a number of up to 12
+// decimal digits (a spreadsheet's 1.8529E+10 among them).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,7 @@
 
 // The header the tool writes into a new record.
 inline constexpr const char* kRecordHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build";
 
 // The record's layout as its header line gives it.
 struct RecordColumns {
@@ -37,10 +40,21 @@ RecordColumns ToolColumns();
 // the 12-digit serial it was; false for any other text.
 bool PackSerial(std::string_view serial, std::uint64_t& packed);
 
+// What one record line is, as the reader judged it.
+enum class RecordLine : std::uint8_t {
+  kWhole,    // every field there
+  kCut,      // cut short by a power cut: its last field may be cut too
+  kRefused,  // cannot be read; Problem() names the first such line
+};
+
 // What one line of the record told.
 struct RecordRow {
+  std::size_t line = 0;  // the number of the line it begins on, the header's 1
+  RecordLine kind = RecordLine::kWhole;
+  bool serialRead = false;   // the serial field holds a whole serial
   bool serialGiven = false;  // an ISP serial that passed (or whose reader was set aside)
-  std::uint64_t serial = 0;  // packed, where serialGiven
+  std::uint64_t serial = 0;  // packed, where serialRead or serialGiven
+  std::string outcome;       // upper case, on a whole line
   bool counted = false;      // a whole line that counts in the day's tally
   std::string date;          // YYYY-MM-DD where the time is in the tool's form
   bool pass = false;         // counted: PASS, else FAIL or another outcome
@@ -48,7 +62,8 @@ struct RecordRow {
 };
 
 // Reads the record's bytes in pieces of any size; each line is judged once
-// it is whole or the file has ended.
+// it is whole or the file has ended, and every record line (not the header,
+// a blank line or a second header) is handed to onRow.
 class RecordReader {
  public:
   // `file` names the record in the texts of the lines it cannot read.
@@ -59,15 +74,23 @@ class RecordReader {
   void Finish();
 
   bool HasHeader() const { return hasHeader_; }
+  // The header itself could not be read: nothing after it was.
+  bool HeaderRefused() const { return headerRefused_; }
+  // The line end the record's lines are written with: CR where its first
+  // line ends with a CR alone (a spreadsheet's older Macintosh CSV), CR LF
+  // otherwise, the tool's own.
+  const char* LineEnd() const { return crOnly_ ? "\r" : "\r\n"; }
   const RecordColumns& Columns() const { return columns_; }
   // The stop text of the first line that cannot be read; empty when all can.
   const std::string& Problem() const { return problem_; }
 
  private:
+  void Scan(bool atEnd);
   void TakeLine(std::string_view line, std::size_t number);
   void TakeHeader(std::string_view line, std::size_t number);
   void TakeData(std::string_view line, std::size_t number);
   void Refuse(std::string text);
+  void RefuseLine(std::size_t number, const char* what);
 
   std::string file_;
   std::function<void(const RecordRow&)> onRow_;
@@ -78,6 +101,8 @@ class RecordReader {
   std::size_t quotedBreaks_ = 0;  // line feeds inside its quotes so far
   bool hasHeader_ = false;
   bool headerRefused_ = false;
+  bool lineEndSeen_ = false;
+  bool crOnly_ = false;
   RecordColumns columns_;
   std::string problem_;
   std::vector<std::string> scratch_;

@@ -56,7 +56,7 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
   if (saveCounter) settled.counterSaved = SaveSerialCounter();
   const RecordEntry line = lineOfRun(settled.counterSaved);
   settled.lineWritten = AppendProductionRecord(line);
-  SettleRunJournal();
+  SettleRunJournal(line, settled.lineWritten);
   return settled;
 }
 
@@ -81,7 +81,10 @@ Settlement SettleGangPress(std::uint32_t serialsSent,
     const StepResult written = AppendProductionRecord(line);
     if (!written.ok && settled.lineWritten.ok) settled.lineWritten = written;
   }
-  SettleRunJournal();
+  // A line the record did not take is held in memory; the press's journal
+  // keeps every serial set aside until the record has it (its serial lines
+  // hold no PASS line of their own).
+  SettleRunJournal(RecordEntry{}, settled.lineWritten);
   return settled;
 }
 

@@ -274,6 +274,10 @@ bool SerialPoolActive() {
   return UpdateConfig.SerialPoolActive != 0;
 }
 
+std::string PoolWaitText(int seconds) {
+  return "waiting for the serial pool: " + std::to_string(seconds) + " s";
+}
+
 void SetSerialPoolWaitListener(std::function<void(std::uint32_t, bool)> listener) {
   waitListener = std::move(listener);
 }

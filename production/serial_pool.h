@@ -51,6 +51,10 @@ bool SerialPoolActive();
 // Set by a front end before the tool runs; nullptr for none.
 void SetSerialPoolWaitListener(std::function<void(std::uint32_t waitedMs, bool over)> listener);
 
+// How a front end shows that wait, in the whole seconds it has lasted,
+// counted from 1: "waiting for the serial pool: 2 s".
+std::string PoolWaitText(int seconds);
+
 // The first guard of a program run, before anything is sent: where a pool is
 // set, SERIAL.TXT must hold a block that the ledger gave to this station,
 // with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of

@@ -5,7 +5,9 @@
 //
 // Windows' semantics where they differ from POSIX: an open's share mode
 // keeps other opens out, between processes too (as the file server of a
-// network share does between PCs); MoveFileA does not replace an existing
+// network share does between PCs), and keeps a delete or a rename of the
+// file, or onto it, out unless it shares deleting; a missing folder on the
+// way is ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND; MoveFileA does not replace an existing
 // file, MoveFileExA does not exist on the Windows 95 family (whose MoveFileA
 // writes the directory through, as its FAT directory entries go to the disk
 // when the call returns; on the NT family only MOVEFILE_WRITE_THROUGH does),
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "sim/smb_files.h"
 
 namespace sim {
 
@@ -42,8 +45,17 @@ class HostFiles {
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
 
-  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`.
+  // `root` ("P:" or "\\SERVER\LINE", any case) is the host folder `folder`,
+  // or the share of a real file server where `folder` is an SMB address
+  // ("smb://user:password@127.0.0.1:4450/LINE", see SmbFiles).
   void MapShare(const std::string& root, const std::string& folder);
+  // The SMB dialects the client offers (SmbFiles::SetProtocol).
+  void SetSmbProtocol(const std::string& protocol) { smb_.SetProtocol(protocol); }
+  // The wall time the calls spent on an SMB server since the last ask.
+  std::uint64_t TakeNetworkMicros() { return smb_.TakeNetworkMicros(); }
+  // Whether `path`, or the path `handle` was opened with, is on an SMB share.
+  bool OnSmbShare(const std::string& path) const;
+  bool HandleOnSmbShare(HANDLE handle) const;
   // Whether `path`, or the path `handle` was opened with, is on a mapped share.
   bool OnShare(const std::string& path) const;
   bool HandleOnShare(HANDLE handle) const;
@@ -69,6 +81,9 @@ class HostFiles {
   BOOL MoveEx(const char* from, const char* to, DWORD flags);
   DWORD ResolveLink(const char* path, char* buffer, DWORD bufferSize);
   DWORD LastError() const { return lastError_; }
+  // Whether the last call was refused by another open's share mode, not by a
+  // planned failure: a wait for a holder that goes on elsewhere.
+  bool RefusedByHolder() const { return lastError_ == platform::ERROR_SHARING_VIOLATION && !lastPlanned_; }
   int OpenCount() const { return static_cast<int>(open_.size()); }
 
   // The next call of this name ("CreateFileA", "WriteFile", "FlushFileBuffers",
@@ -100,11 +115,17 @@ class HostFiles {
     int fd = -1;
     int shareFd = -1;  // holds the open's share-mode locks; -1 where none could be taken
     std::string path;
+    SmbFiles::File smb = nullptr;  // the open on an SMB share, where fd is -1
   };
   bool Fails(const char* call, const std::string& path);
   // The host path of a Windows path; false with the error set when its share is not mapped.
   bool HostPath(const char* path, std::string& host);
   BOOL Failed(DWORD error);
+  // A rename on an SMB share (the host paths are its addresses).
+  BOOL SmbMove(const char* from, const char* to, const std::string& source, const std::string& target,
+               bool replace);
+  // The folder or address of the share `path` is on; empty when on none.
+  std::string OnShareRoot(const std::string& path) const;
   // Flushes the directory that holds `target` (the host path of `to`) after
   // a rename onto it.
   bool FlushDirectoryOf(const std::string& to, const std::string& target);
@@ -118,6 +139,7 @@ class HostFiles {
   std::map<HANDLE, OpenedFile> open_;
   bool windows95_ = false;
   DWORD lastError_ = 0;
+  bool lastPlanned_ = false;  // the last call's failure was planned
   std::map<std::string, bool> renameOnDisk_;
   struct Planned {
     std::string call;
@@ -128,7 +150,8 @@ class HostFiles {
     std::string under;
   };
   std::vector<Planned> planned_;
-  std::map<std::string, std::string> shares_;  // upper-case root, host folder
+  std::map<std::string, std::string> shares_;  // upper-case root, host folder or SMB address
+  SmbFiles smb_;
 };
 
 }  // namespace sim

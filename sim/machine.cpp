@@ -36,8 +36,9 @@ constexpr VersionName kVersions[] = {
 // The top-level fields of a world; any other is a mistake, such as
 // "window" for "windows", that would otherwise pass unnoticed.
 constexpr std::string_view kWorldFields[] = {
-    "windows",  "date", "time",        "real_time", "readers",       "drives",          "drivers",
-    "registry", "aspi", "file_faults", "shares",    "computer_name", "share_latency_us"};
+    "windows",          "date",      "time",        "real_time",   "readers", "drives",
+    "drivers",          "registry",  "aspi",        "file_faults", "shares",  "computer_name",
+    "share_latency_us", "time_pace", "smb_protocol"};
 
 platform::LocalDate Today() {
   std::time_t now = std::time(nullptr);
@@ -224,6 +225,24 @@ std::unique_ptr<Machine> Machine::FromWorld(const nlohmann::json& world, std::st
     }
     machine->secondsOfDay_ = static_cast<std::uint32_t>(h * 3600 + m * 60 + sec);
   }
+  if (world.contains("time_pace")) {
+    const auto& pace = world["time_pace"];
+    if (!pace.is_number() || pace.get<double>() <= 0 || pace.get<double>() > 100000) {
+      error =
+          "time_pace: expected the seconds of the day that pass in one second of the clock, above 0 up to "
+          "100000";
+      return nullptr;
+    }
+    machine->timePace_ = pace.get<double>();
+  }
+  if (world.contains("smb_protocol")) {
+    const auto& protocol = world["smb_protocol"];
+    if (!protocol.is_string() || !SmbFiles::IsProtocol(protocol.get<std::string>())) {
+      error = "smb_protocol: expected \"NT1\", \"SMB2\" or \"SMB3\"";
+      return nullptr;
+    }
+    machine->files_.SetSmbProtocol(protocol.get<std::string>());
+  }
   if (world.contains("real_time")) {
     if (!world["real_time"].is_boolean()) {
       error = "real_time: expected true or false";
@@ -272,7 +291,8 @@ BOOL Machine::GetComputerNameA(char* buffer, DWORD* size) {
 }
 
 platform::LocalTime Machine::GetLocalTime() {
-  const std::uint64_t seconds = secondsOfDay_ + clock_.Micros() / 1000000u;
+  const auto passed = static_cast<std::uint64_t>(static_cast<double>(clock_.Micros()) * timePace_ / 1e6);
+  const std::uint64_t seconds = secondsOfDay_ + passed;
   platform::LocalTime now;
   now.date = date_;
   now.hour = static_cast<int>(seconds / 3600 % 24);
@@ -453,7 +473,14 @@ void Machine::DeviceWait(const CommandResult& result) {
 void Machine::Sleep(DWORD milliseconds) {
   // The ASPI wait sleeps many times a request: no event is built for nothing.
   if (TracesCalls()) Record({{"call", "Sleep"}, {"ms", milliseconds}});
-  clock_.Advance(static_cast<std::uint64_t>(milliseconds) * 1000u, false);
+  const std::uint64_t micros = static_cast<std::uint64_t>(milliseconds) * 1000u;
+  // A sleep between tries at a file another process holds: that process
+  // goes on in real time, so the wait does too.
+  if (heldWaitThread_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+    clock_.AdvanceReal(micros);
+  } else {
+    clock_.Advance(micros, false);
+  }
   for (auto& listener : sleepListeners_) listener();
 }
 

@@ -93,6 +93,11 @@ class VirtualClock {
   // machine's lock is released, so that lanes wait at once; elsewhere the
   // wait was already made. Called by the machine outside its lock.
   void PayOwedWait();
+  // Time that passes in real time whatever the clock is: a wait for what
+  // another process holds, which goes on there while this one sleeps.
+  void AdvanceReal(std::uint64_t micros);
+  // Real time that has already passed (a call on a real file server).
+  void Passed(std::uint64_t micros) { micros_.fetch_add(micros, std::memory_order_acq_rel); }
   void SetReal(bool real) { real_.store(real, std::memory_order_release); }
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
@@ -164,7 +169,8 @@ class Machine : public platform::KernelServices {
   LONG RegCloseKey(HKEY key) override;
   platform::LocalDate GetLocalDate() override { return date_; }
   // The world's date and time of day ("time", 08:00:00 by default) moved on
-  // by the clock; past midnight the hours go on counting from 0 on the same date.
+  // by the clock at the world's "time_pace" (1 by default); past midnight the
+  // hours go on counting from 0 on the same date.
   platform::LocalTime GetLocalTime() override;
   // The world's "computer_name", "UPDATER-PC" by default.
   BOOL GetComputerNameA(char* buffer, DWORD* size) override;
@@ -246,6 +252,14 @@ class Machine : public platform::KernelServices {
   // A call that goes to a share's file server takes the world's
   // "share_latency_us" of the clock first, as a round trip over the network.
   void ShareTrip(bool onShare);
+  // A share of the world's own folders, whose round trips the clock makes up
+  // (a real SMB server's take their own time).
+  bool OnSimulatedShare(const std::string& path) const;
+  bool HandleOnSimulatedShare(HANDLE handle) const;
+  // Takes the last file call's error; a refusal by another open's share mode
+  // marks the calling thread, whose next Sleep (if no other file call comes
+  // first) is a wait for the holder and takes real time.
+  void NoteFileAnswer();
 
   // A path by plain name, not "\\.\...", is a file of the working directory.
   static bool IsFilePath(const std::string& path);
@@ -255,6 +269,7 @@ class Machine : public platform::KernelServices {
   DWORD version_;
   platform::LocalDate date_;
   std::uint32_t secondsOfDay_ = 8 * 3600;
+  double timePace_ = 1.0;  // seconds of the day per second of the clock
   std::string computerName_ = "UPDATER-PC";
   std::uint64_t shareLatencyMicros_ = 0;
   std::map<std::string, std::shared_ptr<Device>> devices_;  // upper-case path
@@ -283,6 +298,7 @@ class Machine : public platform::KernelServices {
   std::vector<std::function<void()>> sleepListeners_;
   HostFiles files_;
   DWORD lastError_ = 0;
+  std::atomic<std::thread::id> heldWaitThread_{};
 };
 
 // Lower-case hex of a byte range, as the trace writes input bytes.

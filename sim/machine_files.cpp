@@ -1,5 +1,7 @@
 // The simulated machine's file calls: the working directory's files through
 // HostFiles, each call in the trace with its error.
+#include <thread>
+
 #include "sim/machine.h"
 
 namespace sim {
@@ -8,22 +10,42 @@ bool Machine::IsFilePath(const std::string& path) {
   return path.compare(0, 4, "\\\\.\\") != 0;
 }
 
+void Machine::NoteFileAnswer() {
+  lastError_ = files_.LastError();
+  // A real server's round trips took real time: the clock has it too.
+  clock_.Passed(files_.TakeNetworkMicros());
+  const std::thread::id self = std::this_thread::get_id();
+  if (files_.RefusedByHolder()) {
+    heldWaitThread_.store(self, std::memory_order_release);
+  } else if (heldWaitThread_.load(std::memory_order_acquire) == self) {
+    heldWaitThread_.store(std::thread::id(), std::memory_order_release);
+  }
+}
+
 void Machine::ShareTrip(bool onShare) {
   if (onShare && shareLatencyMicros_ != 0) clock_.Advance(shareLatencyMicros_, false);
 }
 
+bool Machine::OnSimulatedShare(const std::string& path) const {
+  return files_.OnShare(path) && !files_.OnSmbShare(path);
+}
+
+bool Machine::HandleOnSimulatedShare(HANDLE handle) const {
+  return files_.HandleOnShare(handle) && !files_.HandleOnSmbShare(handle);
+}
+
 HANDLE Machine::OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD creation) {
-  ShareTrip(files_.OnShare(path));
+  ShareTrip(OnSimulatedShare(path));
   const HANDLE handle = files_.Open(nextHandle_, path.c_str(), access, share, creation);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (handle != platform::INVALID_HANDLE_VALUE) nextHandle_ += 4;
   return handle;
 }
 
 BOOL Machine::CloseHostFile(HANDLE handle) {
-  ShareTrip(files_.HandleOnShare(handle));
+  ShareTrip(HandleOnSimulatedShare(handle));
   const BOOL result = files_.Close(handle);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "CloseHandle"},
           {"handle", handle},
@@ -34,11 +56,11 @@ BOOL Machine::CloseHostFile(HANDLE handle) {
 
 BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   if (overlapped != nullptr) Violation("ReadFile: the tool never overlaps a read");
   DWORD count = 0;
   const BOOL result = files_.Read(file, buffer, toRead, &count);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (read != nullptr) *read = count;
   Record({{"file", true},
           {"call", "ReadFile"},
@@ -52,11 +74,11 @@ BOOL Machine::ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, voi
 
 BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   if (overlapped != nullptr) Violation("WriteFile: the tool never overlaps a write");
   DWORD count = 0;
   const BOOL result = files_.Write(file, buffer, toWrite, &count);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (written != nullptr) *written = count;
   Record({{"file", true},
           {"call", "WriteFile"},
@@ -71,10 +93,10 @@ BOOL Machine::WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* w
 
 DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   DWORD high = 0;
   const DWORD result = files_.Size(file, &high);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   if (sizeHigh != nullptr) *sizeHigh = high;
   Record({{"file", true}, {"call", "GetFileSize"}, {"handle", file}, {"high", high}, {"result", result}});
   return result;
@@ -82,9 +104,9 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
 
 DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "SetFilePointer"},
           {"handle", file},
@@ -96,9 +118,9 @@ DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DW
 
 BOOL Machine::FlushFileBuffers(HANDLE file) {
   std::lock_guard guard(lock_);
-  ShareTrip(files_.HandleOnShare(file));
+  ShareTrip(HandleOnSimulatedShare(file));
   const BOOL result = files_.Flush(file);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "FlushFileBuffers"},
           {"handle", file},
@@ -110,9 +132,9 @@ BOOL Machine::FlushFileBuffers(HANDLE file) {
 DWORD Machine::GetFileAttributesA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
-  ShareTrip(files_.OnShare(name));
+  ShareTrip(OnSimulatedShare(name));
   const DWORD result = files_.Attributes(name.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true}, {"call", "GetFileAttributesA"}, {"path", name}, {"result", result}});
   return result;
 }
@@ -120,9 +142,9 @@ DWORD Machine::GetFileAttributesA(const char* path) {
 BOOL Machine::DeleteFileA(const char* path) {
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
-  ShareTrip(files_.OnShare(name));
+  ShareTrip(OnSimulatedShare(name));
   const BOOL result = files_.Delete(name.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "DeleteFileA"},
           {"path", name},
@@ -136,9 +158,9 @@ BOOL Machine::MoveFileA(const char* from, const char* to) {
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
   files_.SetWindows95Family(IsWindows95Family(version_));
-  ShareTrip(files_.OnShare(target));
+  ShareTrip(OnSimulatedShare(target));
   const BOOL result = files_.Move(source.c_str(), target.c_str());
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "MoveFileA"},
           {"from", source},
@@ -152,10 +174,10 @@ BOOL Machine::MoveFileExA(const char* from, const char* to, DWORD flags) {
   std::lock_guard guard(lock_);
   const std::string source = from != nullptr ? from : "";
   const std::string target = to != nullptr ? to : "";
-  ShareTrip(files_.OnShare(target));
+  ShareTrip(OnSimulatedShare(target));
   files_.SetWindows95Family(IsWindows95Family(version_));
   const BOOL result = files_.MoveEx(source.c_str(), target.c_str(), flags);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "MoveFileExA"},
           {"from", source},
@@ -170,7 +192,7 @@ DWORD Machine::ResolveFileLinkA(const char* path, char* buffer, DWORD bufferSize
   std::lock_guard guard(lock_);
   const std::string name = path != nullptr ? path : "";
   const DWORD result = files_.ResolveLink(name.c_str(), buffer, bufferSize);
-  lastError_ = files_.LastError();
+  NoteFileAnswer();
   Record({{"file", true},
           {"call", "ResolveFileLinkA"},
           {"path", name},

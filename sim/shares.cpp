@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/machine.h"
+#include "sim/smb_files.h"
 #include "sim/world_sections.h"
 
 namespace sim {
@@ -19,6 +20,13 @@ bool IsShareRoot(const std::string& root) {
   const std::size_t separator = root.find('\\', 2);
   return separator != std::string::npos && separator > 2 && separator + 1 < root.size() &&
          root.find('\\', separator + 1) == std::string::npos;
+}
+
+// smb://[user[:password]@]host[:port]/SHARE[/folder...], without a trailing '/'.
+bool IsSmbShareUrl(const std::string& url) {
+  const std::size_t host = url.rfind('@') == std::string::npos ? 6 : url.rfind('@') + 1;
+  const std::size_t share = url.find('/', host);
+  return share != std::string::npos && share > host && share + 1 < url.size() && url.back() != '/';
 }
 
 }  // namespace
@@ -37,6 +45,10 @@ bool InstallShares(Machine& machine, const nlohmann::json& world, std::string& e
     }
     if (!folder.is_string() || folder.get<std::string>().empty()) {
       error = "shares." + root + ": expected the host folder it reaches";
+      return false;
+    }
+    if (IsSmbUrl(folder.get<std::string>()) && !IsSmbShareUrl(folder.get<std::string>())) {
+      error = "shares." + root + ": expected an SMB share as smb://user:password@host:port/SHARE";
       return false;
     }
     machine.Files().MapShare(root, folder.get<std::string>());

@@ -13,6 +13,11 @@ constexpr std::chrono::microseconds kReportEvery{VirtualClock::kReportEveryMicro
 
 }  // namespace
 
+void VirtualClock::AdvanceReal(std::uint64_t micros) {
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  micros_.fetch_add(micros, std::memory_order_acq_rel);
+}
+
 void VirtualClock::WaitReal(std::uint64_t micros, bool report) {
   const auto length = std::chrono::microseconds(micros);
   if (!report || !waitListener_ || length < kReportEvery) {

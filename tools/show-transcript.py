@@ -21,7 +21,9 @@ def show(path):
     for line in open(path, encoding="utf-8"):
         event = json.loads(line)
         kind = event["event"]
-        if kind == "action":
+        if kind == "start":
+            print(f"--- updater {event['build']}")
+        elif kind == "action":
             print(f">>> line {event['line']}: {event['text']}")
         elif kind == "msgbox":
             print(f"--- message box [{event['caption']}] ({event['icon']})")

@@ -103,7 +103,8 @@ RecordEntry RunTracker::Publish() {
                      outcome_.crc32,
                      VerdictWord(outcome_.verdict),
                      outcome_.text,
-                     outcome_.station};
+                     outcome_.station,
+                     {}};
 }
 
 void RunTracker::CounterRead(std::uint32_t cem, std::uint32_t pc) {

@@ -79,6 +79,10 @@ void Recorder::Emit(std::string line) {
   out_->flush();
 }
 
+void Recorder::Started(std::string_view build) {
+  Emit("{\"event\":\"start\",\"build\":" + JsonString(build) + "}");
+}
+
 void Recorder::Created(ui::CDialog&) {}
 void Recorder::ControlAdded(ui::CDialog&, int) {}
 

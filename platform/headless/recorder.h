@@ -10,6 +10,7 @@
 // is answered with OK at once.
 //
 // Transcript events, one JSON object per line, in the order they happen:
+//   {"event":"start","build":..}            the build that made it, first of all
 //   {"event":"action","line":N,"text":..}   a script action, before it is played
 //   {"event":"msgbox","owner":"app"|"dialog","caption":..,"icon":..,"text":..}
 //   {"event":"text","dialog":ID,"control":ID,"text":..}
@@ -65,6 +66,10 @@ class Recorder : public ui::Backend {
 
   const std::vector<std::string>& Events() const { return events_; }
   void ClearEvents() { events_.clear(); }
+
+  // The first event: the build's version, so that a transcript says which
+  // build it comes from.
+  void Started(std::string_view build);
 
   void Created(ui::CDialog& dialog) override;
   void ControlAdded(ui::CDialog& dialog, int control) override;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/box_text.h"
 #include "platform/windows/dialog_resource.h"
 #include "platform/windows/fixed_pitch_font.h"
 #include "platform/windows/scrolling_text.h"
@@ -40,6 +41,9 @@ struct Window {
   HICON icon = nullptr;       // the main dialog's application icon
   HFONT fixedFont = nullptr;  // the stand-in of kFixedPitch controls, while the window is
 };
+
+// The modal dialog that owns no other: the main dialog, while its window is up.
+ui::CDialog* mainDialog = nullptr;
 
 Window* WindowOf(const ui::CDialog* dialog) {
   return dialog != nullptr ? static_cast<Window*>(dialog->backendData) : nullptr;
@@ -136,6 +140,7 @@ bool Has(const ui::ControlState& c, ui::Style flag) {
 void InitWindow(HWND hwnd, ui::CDialog& dialog) {
   Window* w = WindowOf(&dialog);
   w->hwnd = hwnd;
+  if (w->modal && dialog.Owner() == nullptr) mainDialog = &dialog;
   SetWindowTextA(hwnd, dialog.Template().caption.c_str());
   w->fixedFont = FixedPitchStandIn(hwnd);
   for (const ui::ControlState& c : dialog.Controls()) {
@@ -164,6 +169,33 @@ void DropQueuedInput() {
   while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
   }
   while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+
+// The non-client mouse messages (WM_NCMOUSEMOVE to WM_NCXBUTTONDBLCLK): a
+// click on the caption's close box or the system menu during a command
+// would end the dialog under it.
+constexpr UINT kNcMouseFirst = 0x00A0;
+constexpr UINT kNcMouseLast = 0x00AD;
+static_assert(kNcMouseFirst == WM_NCMOUSEMOVE);
+
+// A wait inside a command: every message but the operator's input is handled
+// (painting, and what other programs send), the input goes as it would
+// after the command. A quit stays queued for the dialog's own loop.
+void PaintAndDropInput() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    const UINT m = message.message;
+    // Clicks, commands and the close that another program posts count as
+    // input too: none may start a command inside this one.
+    const bool input = (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) ||
+                       (m >= kNcMouseFirst && m <= kNcMouseLast) || m == BM_CLICK || m == WM_COMMAND ||
+                       m == WM_SYSCOMMAND;
+    if (!input) DispatchMessageA(&message);
   }
 }
 
@@ -229,6 +261,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       // Owned windows go with their owner; the library may destroy its side later.
       w->hwnd = nullptr;
+      if (mainDialog == dialog) mainDialog = nullptr;
       return FALSE;
     case WM_NCDESTROY:
       // The controls that used the stand-in font are gone by now.
@@ -335,6 +368,15 @@ void Win32Backend::ProgressChanged(ui::CDialog& dialog, int control) {
   Redraw(hwnd);
 }
 
+void Win32Backend::ShowWaiting(std::string_view text) {
+  if (HWND main = HwndOf(mainDialog); main != nullptr) {
+    std::string caption = mainDialog->Template().caption;
+    if (!text.empty()) caption += " - " + std::string(text);
+    SetWindowTextA(main, caption.c_str());
+  }
+  PaintAndDropInput();
+}
+
 void Win32Backend::RunModal(ui::CDialog& dialog) {
   Window* w = WindowOf(&dialog);
   INT_PTR result = -1;
@@ -369,7 +411,7 @@ void Win32Backend::MessageBox(ui::CDialog* owner, std::string_view caption, std:
   // the class library does it, so the dialog cannot be used while one is up.
   HWND ownerHwnd = HwndOf(owner != nullptr ? owner : ui::AfxGetMainWnd());
   std::string captionText(caption);
-  std::string bodyText(text);
+  const std::string bodyText = PathsKeptWhole(text);
   MessageBoxA(ownerHwnd, bodyText.c_str(), captionText.c_str(), MB_OK | IconStyle(icon));
 }
 

@@ -45,6 +45,13 @@ class Win32Backend final : public ui::Backend {
                   ui::Icon icon) override;
   void StandardOutput(std::string_view text) override;
 
+  // Inside a command that waits (a lease while another station holds the
+  // serial pool): shows text after the main dialog's caption ("" restores
+  // the caption) and lets the windows repaint and answer, dropping the
+  // operator's input as after any command. Called again and again while
+  // the wait lasts.
+  void ShowWaiting(std::string_view text);
+
  private:
   void* instance_;
   void* icon_;

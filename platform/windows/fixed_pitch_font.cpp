@@ -8,6 +8,9 @@ namespace {
 // Installed with every Western Windows the tool runs on; the font mapper
 // picks another fixed-pitch face where it is missing.
 constexpr char kStandInFace[] = "Courier New";
+// The report area (232 dialog units) in cells of 4, and its longest line.
+constexpr int kReportCells = 58;
+constexpr int kLongestReportLine = 57;
 
 bool IsFixedPitch(HWND window, HFONT font) {
   HDC dc = GetDC(window);
@@ -27,9 +30,17 @@ HFONT FixedPitchStandIn(HWND dialog) {
   LOGFONTA font{};
   if (dialogFont == nullptr || GetObjectA(dialogFont, sizeof font, &font) != sizeof font) return nullptr;
   if (IsFixedPitch(dialog, dialogFont)) return nullptr;
-  // Same height, weight and quality; only the face and pitch change, so the
-  // lines keep their spacing in the dialog's layout.
-  font.lfWidth = 0;
+  // Same height, weight and quality, so the lines keep their spacing in the
+  // dialog's layout; the face, pitch and width change.
+  // Narrow enough for the report's longest lines (57 characters,
+  // "USB20 F/W Revision" with its OEM and CEM codes) to fit its area of 58
+  // cells of 4 dialog units beside the scroll bar and the sunken edge, where
+  // the face's own, wider characters break them.
+  RECT cell = {0, 0, 4, 8};
+  MapDialogRect(dialog, &cell);
+  font.lfWidth =
+      (kReportCells * cell.right - GetSystemMetrics(SM_CXVSCROLL) - 2 * GetSystemMetrics(SM_CXEDGE)) /
+      kLongestReportLine;
   font.lfCharSet = DEFAULT_CHARSET;
   font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
   std::memcpy(font.lfFaceName, kStandInFace, sizeof kStandInFace);

@@ -16,12 +16,12 @@
 
 #include "app/activity_log.h"
 #include "config/update_config.h"
-#include "tests/bench/bench_session.h"
-#include "update/commands.h"
 #include "production/production_record.h"
 #include "production/run_journal.h"
 #include "production/serial_counter.h"
 #include "production/serial_pool.h"
+#include "tests/bench/bench_session.h"
+#include "update/commands.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ void RunJournal(benchmark::State& state) {
       state.SkipWithError("the journal could not be written");
       break;
     }
-    SettleRunJournal();
+    SettleRunJournal(RecordEntry{}, StepResult::Done());
   }
   platform::InstallKernel(nullptr);
 }
@@ -172,9 +172,10 @@ void DurableWrites(benchmark::State& state) {
   outcome.romFile = "R64K.BIN";
   for (auto _ : state) {
     outcome.serial = "1234020100" + std::to_string(10 + SerialCounter.CNT % 90);
-    const bool written = SetSerialAside(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok &&
-                         AppendProductionRecord(outcome).ok;
-    SettleRunJournal();
+    const bool aside = SetSerialAside(outcome.serial, SerialCounter).ok && SaveSerialCounter().ok;
+    const StepResult line = AppendProductionRecord(outcome);
+    SettleRunJournal(outcome, line);
+    const bool written = aside && line.ok;
     if (!written) {
       state.SkipWithError("a durable write failed");
       break;

@@ -14,11 +14,11 @@
 
 #include "app/activity_log.h"
 #include "devicelink/transport_select.h"
+#include "production/serial_counter.h"
 #include "sim/reader.h"
 #include "tests/bench/bench_session.h"
 #include "update/commands.h"
 #include "update/run_outcome.h"
-#include "production/serial_counter.h"
 
 namespace bench {
 

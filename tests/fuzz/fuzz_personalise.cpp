@@ -9,11 +9,11 @@
 
 #include "config/update_config.h"
 #include "platform/bytes.h"
+#include "production/serial_counter.h"
 #include "update/bmp_map.h"
 #include "update/controller_check.h"
 #include "update/firmware_image.h"
 #include "update/personalise.h"
-#include "production/serial_counter.h"
 #include "update/string_address.h"
 
 namespace {

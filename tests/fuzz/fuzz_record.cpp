@@ -21,12 +21,14 @@ struct Reading {
 Reading Read(std::string_view bytes, std::size_t piece) {
   Reading reading;
   RecordReader reader("HISTORY.CSV", [&reading](const RecordRow& row) {
-    reading.rows.push_back(std::to_string(row.serialGiven) + std::to_string(row.serial) + row.date +
-                           std::to_string(row.counted) + std::to_string(row.pass) + std::to_string(row.fail));
+    reading.rows.push_back(std::to_string(row.line) + std::to_string(static_cast<int>(row.kind)) +
+                           std::to_string(row.serialRead) + std::to_string(row.serialGiven) +
+                           std::to_string(row.serial) + row.outcome + row.date + std::to_string(row.counted) +
+                           std::to_string(row.pass) + std::to_string(row.fail));
   });
   for (std::size_t at = 0; at < bytes.size(); at += piece) reader.Feed(bytes.substr(at, piece));
   reader.Finish();
-  reading.problem = reader.Problem();
+  reading.problem = reader.Problem() + reader.LineEnd() + std::to_string(reader.HeaderRefused());
   return reading;
 }
 

@@ -7,7 +7,11 @@ seconds=${1:-60}
 out=$(cd "${2:-build-fuzz}" 2>/dev/null && pwd || (mkdir -p "${2:-build-fuzz}" && cd "${2:-build-fuzz}" && pwd))
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-flags="-std=c++20 -g -O1 -I. -DUPDATER_VERSION=\"$(cat VERSION)\" -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# The build's version as the CMake build makes it; the caption's is VERSION's
+# first two numbers. The simulator reaches a real SMB server through the SMB
+# client library.
+cmake -DSOURCE_DIR="$top" -DOUT_DIR="$out/generated" -P cmake/build_version.cmake
+flags="-std=c++20 -g -O1 -I. -I$out/generated $(pkg-config --cflags smbclient) -DUPDATER_CAPTION_VERSION=\"$(cut -d. -f1,2 VERSION)\" -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 # The system and the simulator once, every file on its own core; then each
 # target links them.
 rm -rf "$out/obj"
@@ -20,7 +24,7 @@ objects=$(ls "$out"/obj/*.o)
 for target in tests/fuzz/fuzz_*.cpp; do
   name=$(basename "$target" .cpp)
   echo "== $name: building"
-  clang++ $flags -fsanitize=fuzzer "$target" $objects -lz -o "$out/$name"
+  clang++ $flags -fsanitize=fuzzer "$target" $objects -lz $(pkg-config --libs smbclient) -o "$out/$name"
   corpus="$out/$name.corpus"
   mkdir -p "$corpus"
   seeds="$top/tests/fuzz/seeds/$name"

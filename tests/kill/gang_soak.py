@@ -84,7 +84,7 @@ def prepare(base, samples, images, rng):
 
 def record_lines(work):
     text = kill_soak.read(os.path.join(work, "HISTORY.CSV")) or ""
-    return [fields for fields in csv.reader(text.split("\r\n")) if len(fields) == 13 and fields[1] == "ISP"]
+    return [fields for fields in csv.reader(text.split("\r\n")) if len(fields) in (13, 14) and fields[1] == "ISP"]
 
 
 def main():

@@ -6,8 +6,11 @@ in the same working directory, as a line meets power cuts.
 Every session plays: arm the update, then program a reader and re-plug,
 three times over (with GetInfo after each re-plug), with a reader slow enough that a kill lands anywhere in a
 run. What reached the readers is judged from each session's trace alone
-(trace_judge). After the last kill of a directory one more session starts
-and closes, so that it settles what the last kill left.
+(trace_judge). Some sessions also meet a fault on the record: its writes
+failing (a full disk), or, at a random moment, the record made read-only or
+replaced by a folder; the record is put right before the next session.
+After the last kill of a directory one more session starts and closes, so
+that it settles what the last kill left.
 
 What must hold, for each working directory (one counter):
   - no serial reached two readers;
@@ -58,6 +61,9 @@ COUNTER = re.compile(r"\s*(?:0[xX])?[0-9a-fA-F]+\s+(?:0[xX])?[0-9a-fA-F]+\s+(?:0
 # What the tool writes, to its end: a SERIAL.NEW that the next read puts in place.
 COMPLETE_COUNTER = re.compile(r"0x[0-9a-f]+ 0x[0-9a-f]+ 0x[0-9a-f]+ ")
 SESSION_LIMIT_S = 120
+# The faults a session may meet on the record, and how often none.
+RECORD_FAULTS = ["writes", "read-only", "folder"]
+RECORD_FAULT_SHARE = 0.4
 
 
 def read(path):
@@ -92,11 +98,11 @@ def prepare(base, name, world_fields, samples, images):
     return work
 
 
-def session(updater, work, script_name, trace_name, kill_after=None):
+def session(updater, work, script_name, trace_name, kill_after=None, world="world.json"):
     """Runs one session; kills it after `kill_after` seconds. The trace path."""
     trace = os.path.join(work, trace_name)
     process = subprocess.Popen(
-        [updater, "--world", "world.json", "--script", script_name, "--transcript", os.devnull,
+        [updater, "--world", world, "--script", script_name, "--transcript", os.devnull,
          "--trace", trace_name],
         cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if kill_after is not None:
@@ -125,11 +131,76 @@ def counter_state(work):
     return "SERIAL.TXT is missing and no complete SERIAL.NEW stands in for it"
 
 
+class RecordFault:
+    """One fault on the record for one session: `writes` through the
+    world's file faults, `read-only` and `folder` done to the file at a
+    random moment while the session runs. put_right() undoes it."""
+
+    def __init__(self, work, kind, rng, within_s):
+        self.work = work
+        self.kind = kind
+        self.record = os.path.join(work, "HISTORY.CSV")
+        self.aside = os.path.join(work, "HISTORY.CSV.aside")
+        self.world = "world.json"
+        self.timer = None
+        if kind == "writes":
+            with open(os.path.join(work, "world.json")) as f:
+                world = json.load(f)
+            world["file_faults"] = [{"call": "WriteFile", "path": "HISTORY.CSV", "skip": rng.randint(0, 3),
+                                     "count": 1000}]
+            self.world = "world-faults.json"
+            with open(os.path.join(work, self.world), "w") as f:
+                json.dump(world, f)
+        else:
+            self.timer = threading.Timer(rng.uniform(0.0, within_s), self._strike)
+            self.timer.start()
+
+    def _strike(self):
+        if not os.path.isfile(self.record):
+            return
+        if self.kind == "read-only":
+            os.chmod(self.record, 0o444)
+        else:
+            os.rename(self.record, self.aside)
+            try:
+                os.mkdir(self.record)
+            except OSError:
+                # A full disk takes no folder either: the record is put back.
+                os.rename(self.aside, self.record)
+
+    def put_right(self):
+        if self.timer is not None:
+            self.timer.cancel()
+            self.timer.join()
+        if self.kind == "read-only" and os.path.isfile(self.record):
+            os.chmod(self.record, 0o644)
+        if self.kind == "folder":
+            if os.path.isdir(self.record):
+                os.rmdir(self.record)
+            # Never over a record: the one set aside goes back only into its own place.
+            if os.path.isfile(self.aside) and not os.path.exists(self.record):
+                os.rename(self.aside, self.record)
+
+
 def on_record(work):
+    """The serials the record keeps, read as the tool reads it: each CR LF
+    ends a line (a line cut short inside a quoted text ends there too); a
+    whole ISP line keeps its serial with PASS or INTERRUPTED, a line cut
+    short keeps one whose 12 characters are all there."""
     kept = set()
     text = read(os.path.join(work, "HISTORY.CSV")) or ""
-    for fields in csv.reader(text.split("\r\n")):
-        if len(fields) in (12, 13) and fields[1] == "ISP" and fields[10] in ("PASS", "INTERRUPTED"):
+    for line in text.split("\r\n"):
+        try:
+            fields = next(csv.reader([line], strict=True), [])
+        except csv.Error:
+            fields = next(csv.reader([line + '"']), [])
+        if len(fields) < 6 or fields[1] != "ISP":
+            continue
+        # A whole outcome says whether the run kept its serial.
+        if len(fields) > 11 and fields[10] not in ("PASS", "INTERRUPTED"):
+            continue
+        # A serial field is whole where a field follows it, or where it has its 12 characters.
+        if len(fields) > 6 or len(fields[5]) == 12:
             kept.add(fields[5])
     return kept
 
@@ -155,9 +226,19 @@ def soak_directory(args, base, transport, kills, rng, result):
     start = time.monotonic()
     judge(session(args.updater, work, "runs.txt", "trace-0.jsonl"), 0)
     length = time.monotonic() - start
+    faults = 0
     for number in range(1, kills + 1):
-        trace = session(args.updater, work, "runs.txt", "trace-%d.jsonl" % number,
-                        kill_after=rng.uniform(0.0, length * 1.1))
+        kill_after = rng.uniform(0.0, length * 1.1)
+        fault = None
+        if rng.random() < RECORD_FAULT_SHARE:
+            fault = RecordFault(work, rng.choice(RECORD_FAULTS), rng, kill_after)
+            faults += 1
+        try:
+            trace = session(args.updater, work, "runs.txt", "trace-%d.jsonl" % number, kill_after=kill_after,
+                            world=fault.world if fault else "world.json")
+        finally:
+            if fault:
+                fault.put_right()
         judge(trace, number)
         state = counter_state(work)
         if state is not None:
@@ -174,7 +255,7 @@ def soak_directory(args, base, transport, kills, rng, result):
         if serial not in kept:
             problems.append("%s: serial %s reached a reader and is not on record as PASS or INTERRUPTED"
                             % (name, serial))
-    result[name] = (kills, len(readers), problems)
+    result[name] = (kills, faults, len(readers), problems)
 
 
 def main():
@@ -206,8 +287,9 @@ def main():
     for thread in threads:
         thread.join()
     problems = list(errors)
-    for name, (kills, reached, found) in sorted(result.items()):
-        print("%-16s kills %4d, serials in readers %4d, problems %d" % (name, kills, reached, len(found)))
+    for name, (kills, faults, reached, found) in sorted(result.items()):
+        print("%-16s kills %4d, record faults %4d, serials in readers %4d, problems %d"
+              % (name, kills, faults, reached, len(found)))
         problems += found
     if args.keep or problems:
         print("working directories kept in %s" % base)

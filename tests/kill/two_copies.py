@@ -50,7 +50,7 @@ def passes(record_dir):
     serials = []
     with open(os.path.join(record_dir, "HISTORY.CSV"), newline="") as f:
         for fields in csv.reader(f):
-            if len(fields) in (12, 13) and fields[1] == "ISP" and fields[10] == "PASS":
+            if len(fields) in (12, 13, 14) and fields[1] == "ISP" and fields[10] == "PASS":
                 serials.append(fields[5])
     return serials
 

@@ -24,7 +24,17 @@ trace_judge), records and files:
     off after its ledger line is settled by the next lease: the test makes
     one where the last lease before the end was such);
   - every station's SERIAL.TXT parses and holds one of its own blocks, and
-    every line of its record names it.
+    every line of its record names it;
+  - no run stopped as "held by another station": a lease holds the pool for
+    milliseconds and a station waits 10 s, also with --virtual-clock, where
+    only the stations' waits for each other take real time.
+
+With --smb the pool is on a real SMB server (smbd, started by the test on
+a free loopback port: tests/smb/smbd.py) that every station reaches through
+its own client, in the dialect --smb-protocol names; --server-restarts kills
+the server (all its processes at once) now and then, half of the times just
+after a station took hold of the pool, and starts it again a moment later.
+The judgement is the same. Exit 77 when no smbd can start here.
 
 The reader faults are all before the image transfer, so that a reader that
 failed never holds a serial: the serials on failed readers (a verify that
@@ -45,7 +55,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "kill"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "smb"))
 import slow_reader  # noqa: E402
+import smbd  # noqa: E402
 import trace_judge  # noqa: E402
 
 START, LAST = 0x100, 0xFFFF
@@ -60,6 +72,12 @@ SESSION_RUNS = 6
 # some 50 ms, and a kill after the lock is taken lands inside it.
 SHARE_LATENCY_US = 2000
 SESSION_LIMIT_S = 120
+MAX_SESSIONS_PER_RUN = 1
+# The stations' clocks: a shift from 07:30, at --pace seconds of the day per
+# second of the test, never past the day's end.
+SHIFT_START_S = 7 * 3600 + 30 * 60
+SLOW_STATION_PACE = 1.6
+DAY_END_S = 23 * 3600 + 59 * 60
 LEDGER_LINE = re.compile(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d),([^,]+),0x([0-9a-f]{2}),0x([0-9a-f]{2}),"
                          r"0x([0-9a-f]{4}),0x([0-9a-f]{4})")
 COUNTER = re.compile(r"\s*0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)(?:\s+0x([0-9a-f]+))?\s*")
@@ -80,7 +98,6 @@ def write(path, text):
 
 def prepare_line(args):
     out = os.path.abspath(args.out)
-    shutil.rmtree(out, ignore_errors=True)
     pool = os.path.join(out, "pool")
     os.makedirs(pool)
     write(os.path.join(pool, "POOL.TXT"), "0x%x 0x%x 0x%x 0x%x " % (CEM, PC, START, LAST))
@@ -99,10 +116,24 @@ def prepare_line(args):
                                               args.block, name))
         write(os.path.join(work, "DEVICE.TXT"), device)
         write(os.path.join(work, "close.txt"), "click 8\n")
-        shares = {"\\\\SERVER\\LINE": pool} if on_server else {"P:": out}
+        if args.server:
+            shares = ({"\\\\SERVER\\LINE": args.server.url + "/pool"} if on_server
+                      else {"P:": args.server.url})
+        else:
+            shares = {"\\\\SERVER\\LINE": pool} if on_server else {"P:": out}
+        # Each station starts its shift a few minutes after the one before; the
+        # third one's readers take longer (a slower operator), as a line has one.
+        pace = args.pace * (SLOW_STATION_PACE if number == 3 else 1.0)
         stations.append({"name": name, "work": work, "shares": shares, "traces": [], "sessions": 0,
-                         "kills": 0, "lease_kills": 0})
+                         "kills": 0, "lease_kills": 0, "start": SHIFT_START_S + 240 * (number - 1),
+                         "pace": pace})
     return out, pool, stations
+
+
+def clock_time(args, station):
+    """The station's time of day now: its shift's start moved on at its pace since the line began."""
+    seconds = int(min(station["start"] + (time.monotonic() - args.begin) * station["pace"], DAY_END_S))
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def record_lines(work):
@@ -111,7 +142,12 @@ def record_lines(work):
 
 
 def runs_on_record(work):
-    return sum(1 for fields in record_lines(work) if fields[1] == "ISP")
+    """Program runs that reached a reader: a run stopped before sending (a server away) is none."""
+    return sum(1 for fields in record_lines(work) if fields[1] == "ISP" and fields[10] != "STOPPED")
+
+
+def passes_on_record(work):
+    return sum(1 for fields in record_lines(work) if fields[1] == "ISP" and fields[10] == "PASS")
 
 
 def session(args, station, rng, runs, kill):
@@ -119,9 +155,14 @@ def session(args, station, rng, runs, kill):
     station["sessions"] += 1
     number = station["sessions"]
     work = station["work"]
-    world = {"windows": "xp", "date": "2026-03-14", "real_time": True, "shares": station["shares"],
-             "share_latency_us": SHARE_LATENCY_US,
+    world = {"windows": "xp", "date": "2026-03-14", "real_time": not args.virtual_clock,
+             "shares": station["shares"],
+             "time": clock_time(args, station), "time_pace": station["pace"],
              "readers": [dict(READER, fault_seed=rng.randrange(1 << 30))]}
+    if args.server:
+        world["smb_protocol"] = args.smb_protocol
+    else:
+        world["share_latency_us"] = SHARE_LATENCY_US
     write(os.path.join(work, "world.json"), json.dumps(world))
     script = "click 1031\nclick 3\n" + "replug\nclick 3\n" * (runs - 1) + "click 8\n"
     write(os.path.join(work, "runs.txt"), script)
@@ -129,7 +170,7 @@ def session(args, station, rng, runs, kill):
     trace = os.path.join(work, trace_name)
     station["traces"].append(trace)
     process = subprocess.Popen(
-        [args.updater, "--world", "world.json", "--script", "runs.txt", "--transcript", os.devnull,
+        station.get("prefix", []) + [args.updater, "--world", "world.json", "--script", "runs.txt", "--transcript", os.devnull,
          "--trace", trace_name],
         cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     killed = False
@@ -173,11 +214,61 @@ def kill_in_lease(process, trace, rng):
     return False
 
 
+def took_pool_lock(text):
+    return any("POOL.LCK" in line and '"CreateFileA"' in line and "INVALID_HANDLE_VALUE" not in line
+               for line in text.split("\n")[:-1])
+
+
+def wait_for_a_lease(stations, done, limit_s):
+    """Whether some station took the pool's lock within limit_s, watching every station's trace."""
+    offsets = {}
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline and not done.is_set():
+        for station in stations:
+            if not station["traces"]:
+                continue
+            trace = station["traces"][-1]
+            try:
+                with open(trace, "rb") as f:
+                    if trace not in offsets:
+                        f.seek(0, os.SEEK_END)
+                        offsets[trace] = f.tell()
+                        continue
+                    f.seek(offsets[trace])
+                    text = f.read().decode("latin-1")
+            except OSError:
+                continue
+            cut = text.rfind("\n") + 1
+            offsets[trace] += cut
+            if took_pool_lock(text[:cut]):
+                return True
+        time.sleep(0.002)
+    return False
+
+
+def restart_server(args, stations, rng, done, restarts):
+    """Kills the server now and then, half of the times a moment after a station took the pool's lock."""
+    while len(restarts) < args.server_restarts and not done.wait(rng.uniform(0.5, 2.0)):
+        mid_lease = rng.random() < 0.5 and wait_for_a_lease(stations, done, 10)
+        if mid_lease:
+            time.sleep(rng.uniform(0.0, 0.005))
+        args.server.kill()
+        time.sleep(rng.uniform(0.1, 0.5))
+        reason = args.server.start()
+        if reason:
+            restarts.append(("failed", reason))
+            return
+        restarts.append(("mid-lease" if mid_lease else "mid-run", None))
+
+
 def run_station(args, station, seed, failures):
     rng = random.Random(seed)
     try:
         length = None
         while runs_on_record(station["work"]) < args.runs:
+            if station["sessions"] > MAX_SESSIONS_PER_RUN * args.runs + 20:
+                raise RuntimeError("no progress: %d runs on record after %d sessions"
+                                   % (runs_on_record(station["work"]), station["sessions"]))
             left = args.runs - runs_on_record(station["work"])
             runs = min(SESSION_RUNS, left)
             # Kills stop before the end, so that the last sessions end as an operator ends them.
@@ -255,14 +346,20 @@ def judge(args, stations, pool):
     set_aside = set()
     for station in stations:
         name, work = station["name"], station["work"]
-        for trace in station["traces"]:
+        # A session killed before it opened its trace sent nothing.
+        for trace in filter(os.path.exists, station["traces"]):
             for reader, serial in trace_judge.readers_reached(trace):
                 readers.setdefault(serial, []).append((name, os.path.basename(trace), reader))
         records = record_lines(work)
         kept = {f[5] for f in records if f[1] == "ISP" and f[10] in ("PASS", "INTERRUPTED")}
         set_aside.update(serial_cnt(f[5]) for f in records if f[1] == "ISP" and f[10] == "INTERRUPTED")
+        # The stations' holds are short and their waits long: a real station never gives up.
+        held = [f for f in records if f[10] == "STOPPED" and "is held by another station" in f[11]]
+        if held:
+            problems.append("%s: %d runs stopped as held by another station, the first at %s" % (
+                name, len(held), held[0][0]))
         for fields in records:
-            if len(fields) != 13 or fields[12] != name:
+            if len(fields) != 14 or fields[12] != name:
                 problems.append("%s: a record line that does not name the station: %r" % (name, fields))
                 break
         for serial, where in readers.items():
@@ -304,17 +401,52 @@ def main():
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--block", type=int, default=10)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--smb", action="store_true", help="the pool on a real SMB server (smbd)")
+    parser.add_argument("--smb-protocol", default="SMB3", choices=("NT1", "SMB2", "SMB3"))
+    parser.add_argument("--server-restarts", type=int, default=0)
+    parser.add_argument("--virtual-clock", action="store_true",
+                        help="the stations on the virtual clock: only their waits for each other take real time")
+    parser.add_argument("--pace", type=float, default=1.0,
+                        help="seconds of the stations' day per second of the test (a demo spreads a "
+                             "working day over a short line)")
     args = parser.parse_args()
+    args.begin = time.monotonic()
     args.updater = os.path.abspath(args.updater)
+    shutil.rmtree(os.path.abspath(args.out), ignore_errors=True)
+    args.server = None
+    if args.smb:
+        args.server = smbd.Smbd(os.path.join(args.out, "server"), share=args.out)
+        reason = args.server.start()
+        if reason:
+            print("line: skipped, no SMB server can run here: " + reason)
+            return smbd.SKIP
+    try:
+        return run_line(args)
+    finally:
+        if args.server:
+            args.server.stop()
+
+
+def run_line(args):
     out, pool, stations = prepare_line(args)
     failures = []
     threads = [threading.Thread(target=run_station, args=(args, station, args.seed * 1000 + i, failures))
                for i, station in enumerate(stations)]
+    restarts = []
+    done = threading.Event()
+    restarter = threading.Thread(target=restart_server, args=(args, stations, random.Random(args.seed), done,
+                                                              restarts)) if args.server else None
     begin = time.monotonic()
     for thread in threads:
         thread.start()
+    if restarter:
+        restarter.start()
     for thread in threads:
         thread.join()
+    elapsed = time.monotonic() - begin
+    done.set()
+    if restarter:
+        restarter.join()
     if failures:
         for failure in failures:
             print("line: " + failure)
@@ -332,6 +464,16 @@ def main():
           "%d serials on readers" % (len(stations), sessions, time.monotonic() - begin,
                                      sum(s["kills"] for s in stations), sum(s["lease_kills"] for s in stations),
                                      len(blocks), len(readers)))
+    passed = sum(passes_on_record(s["work"]) for s in stations)
+    print("line: %.0f readers passed per hour per station (%d in %.1f s)"
+          % (passed / elapsed * 3600 / len(stations), passed, elapsed))
+    if args.server:
+        print("line: SMB server (%s), restarted %d times: %d mid-lease, %d mid-run" % (
+            args.smb_protocol, len(restarts), sum(1 for r in restarts if r[0] == "mid-lease"),
+            sum(1 for r in restarts if r[0] == "mid-run")))
+        problems.extend("the server did not start again: %s" % r[1] for r in restarts if r[0] == "failed")
+        if len(restarts) < args.server_restarts:
+            problems.append("the server was restarted %d times of %d" % (len(restarts), args.server_restarts))
     print("line: set aside without reaching a reader %d numbers" % aside)
     print("line: gaps %d numbers in %d ranges%s%s" % (
         len(gaps), len(ranges), ": " if ranges else "",

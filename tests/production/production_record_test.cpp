@@ -3,6 +3,7 @@
 // short stands; and a held line that counts once it is written.
 #include "production/production_record.h"
 
+#include "platform/build_version.h"
 #include "production/record_reader.h"
 #include "tests/update/update_fixture.h"
 
@@ -115,9 +116,91 @@ TEST_F(ProductionRecordTest, AHeldLineCountsOnceAndIsWrittenFirst) {
   std::filesystem::remove("HISTORY.CSV");
   std::filesystem::rename("HISTORY.OLD", "HISTORY.CSV");
   EXPECT_TRUE(CheckProductionRecordWritable().ok);
-  EXPECT_EQ(ReadText("HISTORY.CSV"), kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,\r\n");
+  // Under a header from before the station and build columns, both follow its last column.
+  EXPECT_EQ(ReadText("HISTORY.CSV"),
+            kHeader + "2024-11-23 09:00:00,ISP,,,,018B37020010,,,,,PASS,,," + BuildVersion() + "\r\n");
   EXPECT_EQ(Tally(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
   EXPECT_TRUE(SerialOnRecord("018B37020010"));
+}
+
+TEST_F(ProductionRecordTest, ARecordThatLosesWhatTheSessionSawStopsTheRunsAndItsSerialsStayRefused) {
+  const std::string first = Line("2024-11-23 08:00:00", "018B37020010", "PASS");
+  // As the tool writes it under this header: the station and the build follow.
+  const std::string passed = Line("2024-11-23 08:10:00", "018B37020011", "PASS");
+  const std::string second = passed.substr(0, passed.size() - 2) + ",," + BuildVersion() + "\r\n";
+  const std::string lost =
+      "Error!!! [HISTORY.CSV] lost lines during this session, put them back, program terminate";
+  const std::string removed =
+      "Error!!! [HISTORY.CSV] was removed during this session, put it back, program terminate";
+  struct Case {
+    const char* what;
+    std::string record;  // "" for none
+    std::string text;    // the stop text, "" for none
+  };
+  const Case cases[] = {
+      {"emptied to its header", kHeader, lost},
+      {"deleted", "", removed},
+      {"its last line cut", kHeader + first + second.substr(0, 30), lost},
+      // Longer than before, yet a serial that passed is gone.
+      {"a line replaced", kHeader + first + Line("2024-11-23 08:10:00", "018B37020099", "FAIL") + first,
+       lost},
+      {"two lines put in the order of a sort", kHeader + second + first, ""},
+      {"a line added", kHeader + first + second + Line("2024-11-23 08:20:00", "018B37020012", "FAIL"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProductionRecord();
+    WriteText("HISTORY.CSV", kHeader + first);
+    ASSERT_TRUE(CheckProductionRecordWritable().ok);
+    RecordEntry entry;
+    entry.time = {{2024, 11, 23}, 8, 10, 0};
+    entry.command = "ISP";
+    entry.serial = "018B37020011";
+    entry.outcome = "PASS";
+    entry.transport = "PassThrough";
+    entry.cem = "0x01";
+    entry.pc = "0x02";
+    entry.usbSerial = "000000000001";
+    entry.vidPid = "1234-5678";
+    entry.romFile = "FC4.BIN";
+    entry.crc32 = "1a2b3c4d";
+    ASSERT_TRUE(AppendProductionRecord(entry).ok);
+    ASSERT_EQ(ReadText("HISTORY.CSV"), kHeader + first + second);
+    std::filesystem::remove("HISTORY.CSV");
+    if (!c.record.empty()) WriteText("HISTORY.CSV", c.record);
+    const StepResult checked = CheckProductionRecordWritable();
+    EXPECT_EQ(checked.message, c.text);
+    EXPECT_EQ(checked.reason, c.text.empty() ? StepReason::kDone : StepReason::kRecordUnusable);
+    // Whatever the file holds now, what the session saw stays given.
+    EXPECT_TRUE(SerialOnRecord("018B37020010"));
+    EXPECT_TRUE(SerialOnRecord("018B37020011"));
+    EXPECT_FALSE(CheckSerialNotOnRecord("018B37020011").ok);
+    // Put back, the record takes lines again.
+    if (!c.text.empty()) {
+      WriteText("HISTORY.CSV", kHeader + first + second);
+      EXPECT_TRUE(CheckProductionRecordWritable().ok);
+    }
+  }
+}
+
+TEST_F(ProductionRecordTest, ARecordSavedWithCrAloneGetsItsLinesSo) {
+  const std::string record = "time,command,serial,outcome\r2024-11-23 08:00:00,ISP,018B37020010,PASS\r";
+  WriteText("HISTORY.CSV", record);
+  ASSERT_TRUE(CheckProductionRecordWritable().ok);
+  EXPECT_TRUE(SerialOnRecord("018B37020010"));
+  RecordEntry entry;
+  entry.time = {{2024, 11, 23}, 9, 0, 0};
+  entry.command = "ISP";
+  entry.serial = "018B37020011";
+  entry.outcome = "FAIL";
+  ASSERT_TRUE(AppendProductionRecord(entry).ok);
+  const std::string line = std::string("2024-11-23 09:00:00,ISP,018B37020011,FAIL,,") + BuildVersion() + "\r";
+  EXPECT_EQ(ReadText("HISTORY.CSV"), record + line);
+  // A line cut short at the end starts the next on a line of its own.
+  WriteText("HISTORY.CSV", record + "2024-11-23 08:30:00,ISP,018B3702");
+  ResetProductionRecord();
+  ASSERT_TRUE(AppendProductionRecord(entry).ok);
+  EXPECT_EQ(ReadText("HISTORY.CSV"), record + "2024-11-23 08:30:00,ISP,018B3702\r" + line);
 }
 
 }  // namespace

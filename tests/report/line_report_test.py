@@ -428,6 +428,18 @@ class SmallRecordsTest(unittest.TestCase):
         self.assertEqual(Figures(page).cells["line-STOPPED"], "2")
         self.assertEqual(Figures(page).cells["S01-STOPPED"], "0")
 
+    def test_lines_that_gained_the_station_and_build_under_an_older_header(self):
+        # The tool puts the columns a header lacks after its last one, the
+        # station first, then the build.
+        folder = scratch_folder()
+        write(folder, "S07/HISTORY.CSV", "command,serial,outcome\r\nISP,018527020100,PASS\r\n"
+                                         "ISP,018527020101,PASS,S09,4.2.0+g1a2b3c4\r\n")
+        write(folder, "S08/HISTORY.CSV", "command,serial,outcome,station\r\nISP,018527020102,PASS,S08,4.2.0+g1a2b3c4\r\n")
+        summary, page = run_report(folder, ["S07/HISTORY.CSV", "S08/HISTORY.CSV"])
+        self.assertTrue(summary.startswith("Line report: 3 stations, 3 runs from 2 records"), summary)
+        cells = Figures(page).cells
+        self.assertEqual([cells[f"{station}-PASS"] for station in ("S07", "S08", "S09")], ["1", "1", "1"])
+
     def test_a_record_that_cannot_be_read_fails(self):
         folder = scratch_folder()
         os.makedirs(os.path.join(folder, "S02/HISTORY.CSV"))

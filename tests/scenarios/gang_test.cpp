@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/build_version.h"
 #include "production/record_csv.h"
 #include "tests/scenarios/session.h"
 
@@ -125,7 +126,7 @@ TEST_P(GangPathTest, EightReadersEachTheirOwnSerialAndLineAndOneFailureStopsNoOt
                                       : "";
     EXPECT_EQ(lines[i], (std::vector<std::string>{lines[i][0], "ISP", GetParam().transport, "0x01", "0x02",
                                                   serial, "00000000000" + std::to_string(i), "1234-5678",
-                                                  "FC4.BIN", lines[i][9], outcome, text, ""}))
+                                                  "FC4.BIN", lines[i][9], outcome, text, "", BuildVersion()}))
         << i;
     crcs.insert(lines[i][9]);
   }
@@ -223,7 +224,7 @@ TEST(GangSession, AVerifyPressComparesEveryReader) {
               (std::vector<std::string>{
                   lines[i][0], "Verify", "PassThrough", "", "", "", "00000000000" + std::to_string(i),
                   "1234-5678", "FC4.BIN", lines[i][9], differs ? "FAIL" : "PASS",
-                  differs ? "Error!!! Uncorrect Firmware version, Verify Fail !!!" : "", ""}))
+                  differs ? "Error!!! Uncorrect Firmware version, Verify Fail !!!" : "", "", BuildVersion()}))
         << i;
   }
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
@@ -258,11 +259,11 @@ TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
       "PASS,,\r\n";
   auto cutOff = [](const std::string& serial) {
     return "Error!!! The run with SERIAL NUMBER " + serial +
-           " was cut off, set that reader aside for checking";
+           " was cut off, note that serial and set that reader aside for checking";
   };
   auto interrupted = [&cutOff](const std::string& serial) {
-    return "2024-11-23 09:30:00,ISP,,0x01,0x02," + serial + ",,,,,INTERRUPTED,\"" + cutOff(serial) +
-           "\",\r\n";
+    return "2024-11-23 09:30:00,ISP,,0x01,0x02," + serial + ",,,,,INTERRUPTED,\"" + cutOff(serial) + "\",," +
+           BuildVersion() + "\r\n";
   };
   struct Case {
     const char* moment;
@@ -274,8 +275,10 @@ TEST(GangSession, ACutOffPressIsSettledReaderByReader) {
       {"before the press's save", "0x1 0x2 0x10 ", header + passLine,
        header + passLine + interrupted("018B37020010") + interrupted("018B37020012"),
        cutOff("018B37020010") + "\n" + cutOff("018B37020012")},
+      // A record the tool begins has the build's column.
       {"after the save, before the lines", "0x1 0x2 0x13 ", "",
-       header + interrupted("018B37020010") + interrupted("018B37020011") + interrupted("018B37020012"),
+       header.substr(0, header.size() - 2) + ",build\r\n" + interrupted("018B37020010") +
+           interrupted("018B37020011") + interrupted("018B37020012"),
        cutOff("018B37020010") + "\n" + cutOff("018B37020011") + "\n" + cutOff("018B37020012")},
   };
   for (const Case& c : cases) {

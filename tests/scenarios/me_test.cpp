@@ -46,7 +46,7 @@ TEST(MeSession, ProgramsTheReaderThroughTheOwnPortDriver) {
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
   ASSERT_FALSE(session.Events().empty());
-  EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
+  EXPECT_EQ(session.Events()[1]["event"], "msgbox");  // after the build, before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader + std::string(kLocated)),
       DeviceReport(scenario::kFactoryReader, kOneReader),
@@ -71,7 +71,7 @@ TEST(MeSession, ProgramsTheReaderThroughAspi) {
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
   ASSERT_FALSE(session.Events().empty());
-  EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
+  EXPECT_EQ(session.Events()[1]["event"], "msgbox");  // after the build, before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader + std::string(kLocated)),
       ProgramRunLog("FC4.BIN", "") + scenario::kSequenceSucceeded + kOneSucceeded,

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/build_version.h"
 #include "tests/scenarios/session.h"
 
 namespace {
@@ -23,7 +24,7 @@ using scenario::Session;
 
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
 const std::string kPass0010 =
     "2024-11-23 "
     "08:00:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,1a2b3c4d,PASS,\r\n";
@@ -38,9 +39,11 @@ json XpWorld(const std::string& date = "2024-11-23", json fileFaults = json::arr
   return world;
 }
 
+// A record of this folder's own, or one of the fixtures both readers share.
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(UPDATER_SOURCE_DIR) / "tests/scenarios/records" / name,
-                   std::ios::binary);
+  const std::filesystem::path source(UPDATER_SOURCE_DIR);
+  const std::filesystem::path own = source / "tests/scenarios/records" / name;
+  std::ifstream in(std::filesystem::exists(own) ? own : source / "tests/records" / name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -100,29 +103,37 @@ std::vector<bool> RecordWritesFlushed(const Session& session) {
 TEST(RecordGuard, RecordsAsSpreadsheetsSaveThemStillRefuseTheSerial) {
   const std::string text = Refusal("018B37020010");
   const std::string quoted = "\"" + text + "\"";
+  const std::string build = BuildVersion();
   const std::string stopped =
-      "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + "\r\n";
+      "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + ",," + build + "\r\n";
   struct Case {
     const char* fixture;
     const char* date;
     std::string serial;
-    std::string appended;  // the STOPPED line, under the record's own header
+    // The STOPPED line, under the record's own header, with the station
+    // and the build beyond it where the header lacks them.
+    std::string appended;
   };
   const Case cases[] = {
       {"lf.csv", "2024-11-23", "018B37020010", stopped},
       {"semicolon.csv", "2024-11-23", "018B37020010",
-       "TIME;ISP;;0x01;0x02;;000000000001;1234-5678;FC4.BIN;;STOPPED;" + text + "\r\n"},
+       "TIME;ISP;;0x01;0x02;;000000000001;1234-5678;FC4.BIN;;STOPPED;" + text + ";;" + build + "\r\n"},
       {"tab.csv", "2024-11-23", "018B37020010",
-       "TIME\tISP\t\t0x01\t0x02\t\t000000000001\t1234-5678\tFC4.BIN\t\tSTOPPED\t" + text + "\r\n"},
+       "TIME\tISP\t\t0x01\t0x02\t\t000000000001\t1234-5678\tFC4.BIN\t\tSTOPPED\t" + text + "\t\t" + build +
+           "\r\n"},
       {"bom.csv", "2024-11-23", "018B37020010", stopped},
       {"columns.csv", "2024-11-23", "018B37020010",
-       ",,STOPPED,ISP,,TIME,,0x01,0x02,000000000001,1234-5678,FC4.BIN,," + quoted + "\r\n"},
+       ",,STOPPED,ISP,,TIME,,0x01,0x02,000000000001,1234-5678,FC4.BIN,," + quoted + "," + build + "\r\n"},
       {"case.csv", "2024-11-23", "018B37020010", stopped},
       {"zeros.csv", "2024-05-07", "018527020010",
-       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED,\"" + Refusal("018527020010") +
-           "\"\r\n"},
+       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED,\"" + Refusal("018527020010") + "\",," +
+           build + "\r\n"},
       {"time.csv", "2024-11-23", "018B37020010", stopped},
       {"short_rows.csv", "2024-11-23", "018B37020010", stopped},
+      // Each CR a line end, and the line written back with one.
+      {"cr_only.csv", "2024-11-23", "018B37020010",
+       "TIME,ISP,,0x01,0x02,,000000000001,1234-5678,FC4.BIN,,STOPPED," + quoted + ",," + BuildVersion() +
+           "\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -179,6 +190,27 @@ TEST(RecordGuard, ARecordThatCannotBeReadStopsTheProgramRunNamingTheLine) {
       {"a quote left open across lines",
        "time,command,serial,outcome,text\n2024-11-23 07:00:00,ISP,018B3702000F,FAIL,\"Error\n"
        "2024-11-23 08:00:00,ISP,018B37020010,PASS,\n",
+       line(2, "cannot be read")},
+      {"a second column named serial", "time,command,serial,outcome,SERIAL\r\n",
+       line(1, "names the column SERIAL twice")},
+      {"usb_serial renamed to serial", Fixture("usb_serial_renamed.csv"),
+       line(1, "names the column Serial twice")},
+      {"saved as UTF-16", Fixture("utf16.csv"),
+       "Error!!! [HISTORY.CSV] is UTF-16 text, save it again as CSV, program terminate"},
+      {"a NUL byte in a serial",
+       kHeader + fail + "\r\n" + "2024-11-23 08:00:00,ISP,PassThrough,0x01,0x02,018B3702" +
+           std::string(2, '\0') + "10,000000000001,1234-5678,FC4.BIN,1a2b3c4d,PASS,\r\n",
+       line(3, "holds NUL bytes")},
+      {"NUL bytes over a line", kHeader + fail + "\r\n" + std::string(40, '\0') + "\r\n",
+       line(3, "holds NUL bytes")},
+      {"a serial with a letter past F",
+       kHeader + "2024-11-23 "
+                 "08:00:00,ISP,PassThrough,0x01,0x02,01852702010G,000000000001,1234-5678,FC4.BIN,1a2b3c4d,"
+                 "PASS,\r\n",
+       line(2, "cannot be read")},
+      {"a serial as 1.8529E10",
+       kHeader + "2024-05-07 08:00:00,ISP,PassThrough,0x01,0x02,1.8529E10,000000000001,1234-5678,FC4.BIN,"
+                 "1a2b3c4d,PASS,\r\n",
        line(2, "cannot be read")},
       {"a serial a spreadsheet wrote as 1.8527E+10",
        kHeader + "2024-05-07 08:00:00,ISP,PassThrough,0x01,0x02,1.8527E+10,000000000001,1234-5678,FC4.BIN,"
@@ -266,14 +298,25 @@ TEST(RecordGuard, ALineThatCannotBeWrittenHoldsTheNextRunUntilItIsOnRecord) {
   EXPECT_EQ(boxes[2], writeFailed);  // the second run stops before sending; the third passes
   EXPECT_EQ(session.TransferRomSelects().size(), 4u);  // two runs, a program and a verify transfer each
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x12 ");
-  // What the full disk took of each failed write is a line cut short; then
-  // the held line, the stopped run's and the third run's.
+  // What the full disk took of each failed write (its first half) is a line
+  // cut short: the header with the start of the first run's line, then that
+  // line again on a line of its own; then the held line, the stopped run's
+  // and the third run's. Where the halves end depends on the build's length.
+  const std::string passed =
+      "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,," +
+      std::string(BuildVersion()) + "\r\n";
+  const std::string stamped = "2024-11-23 09:30:00" + passed.substr(4);
+  const std::string firstWrite = kHeader + stamped;
+  const std::string secondWrite = "\r\n" + stamped;
   EXPECT_EQ(
       Appended(session.ReadFile("HISTORY.CSV"), ""),
-      kHeader + "2024-11\r\n" + "TIME,ISP,PassThrough,0x01,0x02,018B37\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,66b797b1,PASS,,\r\n" +
-          "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\",\r\n" +
-          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,\r\n");
+      Appended(firstWrite.substr(0, firstWrite.size() / 2) + secondWrite.substr(0, secondWrite.size() / 2) +
+                   "\r\n",
+               "") +
+          passed + "TIME,ISP,,0x01,0x02,,018B37020010,f1a5-6811,FC4.BIN,,STOPPED,\"" + kWriteFailed + "\",," +
+          BuildVersion() + "\r\n" +
+          "TIME,ISP,PassThrough,0x01,0x02,018B37020011,018B37020010,f1a5-6811,FC4.BIN,600c7f15,PASS,,," +
+          BuildVersion() + "\r\n");
 }
 
 TEST(RecordGuard, AFlushThatFailsAfterAWholeWriteIsReportedAndTheLineNotWrittenAgain) {

@@ -4,8 +4,9 @@
 // last line, and nothing at all without the key.
 #include <gtest/gtest.h>
 
-#include "tests/scenarios/session.h"
+#include "platform/build_version.h"
 #include "production/record_csv.h"
+#include "tests/scenarios/session.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string World(const std::string& faults = "") {
 }
 
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
 const std::string kIsp = "click 1031\nclick 3\n";
 const std::string kRule56 = "\n========================================================";
 
@@ -72,20 +73,21 @@ TEST(RecordSession, ALinePerRunWithEveryField) {
   ASSERT_EQ(lines.size(), 3u) << record;
   const std::string crc = lines[0][9];
   EXPECT_EQ(crc.size(), 8u);
-  EXPECT_EQ(lines[0],
-            (std::vector<std::string>{lines[0][0], "ISP", "PassThrough", "0x01", "0x02", "018B37020010",
-                                      "000000000001", "1234-5678", "FC4.BIN", crc, "PASS", "", ""}));
+  EXPECT_EQ(lines[0], (std::vector<std::string>{lines[0][0], "ISP", "PassThrough", "0x01", "0x02",
+                                                "018B37020010", "000000000001", "1234-5678", "FC4.BIN", crc,
+                                                "PASS", "", "", BuildVersion()}));
   EXPECT_EQ(lines[0][0].substr(0, 14), "2024-11-23 09:");
   // The next serial, the reader as the first run left it; the image differs
   // only by its serial.
-  EXPECT_EQ(lines[1],
-            (std::vector<std::string>{lines[1][0], "ISP", "PassThrough", "0x01", "0x02", "018B37020011",
-                                      "018B37020010", "f1a5-6811", "FC4.BIN", lines[1][9], "FAIL",
-                                      "Error!!! ISP Data Verify Error, Program Fail!!!", ""}));
+  EXPECT_EQ(lines[1], (std::vector<std::string>{
+                          lines[1][0], "ISP", "PassThrough", "0x01", "0x02", "018B37020011", "018B37020010",
+                          "f1a5-6811", "FC4.BIN", lines[1][9], "FAIL",
+                          "Error!!! ISP Data Verify Error, Program Fail!!!", "", BuildVersion()}));
   EXPECT_NE(lines[1][9], crc);
   EXPECT_EQ(lines[2], (std::vector<std::string>{lines[2][0], "Verify", "PassThrough", "", "", "",
                                                 "018B37020011", "f1a5-6811", "FC4.BIN", lines[2][9], "FAIL",
-                                                "Error!!! Uncorrect Firmware version, Verify Fail !!!", ""}));
+                                                "Error!!! Uncorrect Firmware version, Verify Fail !!!", "",
+                                                BuildVersion()}));
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
 }
 
@@ -104,8 +106,9 @@ TEST(RecordSession, ASerialThatPassedIsRefusedInALaterSession) {
   EXPECT_EQ(second.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
   const auto lines = Lines(second.ReadFile("HISTORY.CSV"));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], (std::vector<std::string>{lines[1][0], "ISP", "", "0x01", "0x02", "", "000000000001",
-                                                "1234-5678", "FC4.BIN", "", "STOPPED", text, ""}));
+  EXPECT_EQ(lines[1],
+            (std::vector<std::string>{lines[1][0], "ISP", "", "0x01", "0x02", "", "000000000001", "1234-5678",
+                                      "FC4.BIN", "", "STOPPED", text, "", BuildVersion()}));
   EXPECT_EQ(second.Texts(1021).back(),
             kRule56.substr(1) + "\n==  Internal System Program Ver1.60             " + kRule56 +
                 "\n==  CEM= 0x01 || PC= 0x02 || CNT= 0x0010\n==  ROMCODE = FC4.BIN || VxD DRIVER =  " +

@@ -2,12 +2,17 @@
 // before the image goes and gone once the run has settled; a journal that
 // a cut-off session left is settled at the next start, once, whatever the
 // moment of the cut; a journal that cannot be written stops the run before
-// anything is sent. And an image sent without personalisation is recorded
-// without a serial.
+// anything is sent. A journal is removed only after the counter's save and
+// the record's line are on the disk, keeps a PASS line the record could not
+// take for the next start, and one not in the tool's own form stops the
+// runs. And an image sent without personalisation is recorded without a
+// serial.
 #include <gtest/gtest.h>
 
-#include "tests/scenarios/session.h"
+#include "platform/build_version.h"
 #include "production/record_csv.h"
+#include "production/record_reader.h"
+#include "tests/scenarios/session.h"
 
 namespace {
 
@@ -20,14 +25,16 @@ const std::string kIsp = "click 1031\nclick 3\nclick 8\n";
 const std::string kSerial = "018B37020010";
 const std::string kJournal = kSerial + " 0x1 0x2 0x10 2024-11-23 09:29:00\r\n";
 const std::string kCutOff =
-    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, set that reader aside for checking";
+    "Error!!! The run with SERIAL NUMBER 018B37020010 was cut off, note that serial and set that reader "
+    "aside for checking";
 const std::string kHeader =
-    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station\r\n";
-const std::string kInterruptedLine =
-    "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" + kCutOff + "\",\r\n";
+    "time,command,transport,CEM,PC,serial,usb_serial,vid_pid,rom_file,crc32,outcome,text,station,build\r\n";
+const std::string kInterruptedLine = "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37020010,,,,,INTERRUPTED,\"" +
+                                     kCutOff + "\",," + BuildVersion() + "\r\n";
 const std::string kPassLine =
     "2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,b5437ff1,"
-    "PASS,,\r\n";
+    "PASS,,," +
+    std::string(BuildVersion()) + "\r\n";
 
 std::vector<std::string> BoxTexts(const Session& session) {
   std::vector<std::string> texts;
@@ -176,7 +183,7 @@ TEST(RunJournal, AJournalThatCannotBeWrittenStopsTheRunBeforeSending) {
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
     const std::vector<std::string> line = LastLine(session.ReadFile("HISTORY.CSV"));
-    ASSERT_EQ(line.size(), 13u);
+    ASSERT_EQ(line.size(), 14u);
     EXPECT_EQ(line[10], "STOPPED");
     EXPECT_EQ(line[11], "nError!!! Cannot write [SERIAL.RUN], program terminate");
   }
@@ -187,7 +194,7 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   std::filesystem::remove(session.Dir() / "FC4.adr");
   ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
   const std::vector<std::string> fields = LastLine(session.ReadFile("HISTORY.CSV"));
-  ASSERT_EQ(fields.size(), 13u);
+  ASSERT_EQ(fields.size(), 14u);
   EXPECT_EQ(fields[5], "");
   EXPECT_EQ(fields[10], "PASS");
   EXPECT_EQ(fields[11], "Image sent without personalisation: no string-address file");
@@ -195,6 +202,226 @@ TEST(RunJournal, AnImageSentWithoutPersonalisationIsRecordedWithoutASerial) {
   for (const auto& open : session.FileCalls("CreateFileA")) EXPECT_NE(open.value("path", ""), "SERIAL.RUN");
   // The counter moves on a pass as always.
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+}
+
+bool GivenOnRecord(const std::string& record, std::uint64_t serial) {
+  bool given = false;
+  RecordReader reader("HISTORY.CSV", [&](const RecordRow& row) {
+    given = given || (row.serialGiven && row.serial == serial);
+  });
+  reader.Feed(record);
+  reader.Finish();
+  return given;
+}
+
+const std::string kDamaged =
+    "Error!!! [SERIAL.RUN] is damaged, check the last run's reader and serial, then remove the file, "
+    "program terminate";
+
+std::string Utf16(const std::string& text) {
+  std::string wide = "\xFF\xFE";
+  for (char c : text) wide += std::string{c, '\0'};
+  return wide;
+}
+
+TEST(RunJournal, AJournalNotInTheToolsFormStopsProgramRunsAndStays) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a garbage line", "hello\r\n"},
+      {"a garbage line with LF", "hello\n"},
+      {"saved as UTF-16", Utf16(kJournal)},
+      {"saved with LF", kSerial + " 0x1 0x2 0x10 2024-11-23 09:29:00\n"},
+      {"a counter value above 0xffff", kSerial + " 0x1 0x2 0x10000 2024-11-23 09:29:00\r\n"},
+      {"a CEM above 0xff", "FF8B37020010 0x100 0x2 0x10 2024-11-23 09:29:00\r\n"},
+      {"a serial after a byte-order mark", "\xEF\xBB\xBF" + kJournal},
+      {"a serial in HTML", "<b>" + kSerial + "</b> 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"},
+      {"a serial of 13 characters", kSerial + "0 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"},
+      {"a serial of another counter", "018B37020011 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"},
+      {"a serial in lower case", "018b37020010 0x1 0x2 0x10 2024-11-23 09:29:00\r\n"},
+      {"a counter field without 0x", kSerial + " 0x1 0x2 10 2024-11-23 09:29:00\r\n"},
+      {"no time", kSerial + " 0x1 0x2 0x10 \r\n"},
+      {"a line after it", kJournal + "more\r\n"},
+      {"text after it without a line end", kJournal + "more"},
+      {"longer than the tool writes", kJournal + "PASS " + std::string(5000, 'x')},
+      {"a held line of another serial",
+       kJournal + "PASS 2024-11-23 09:29:00,ISP,PassThrough,0x01,0x02,018B37020011,000000000001,1234-5678,"
+                  "FC4.BIN,b5437ff1,PASS,,\r\n"},
+  };
+  for (const auto& [what, journal] : cases) {
+    SCOPED_TRACE(what);
+    Session session(scenario::XpDemoWorld());
+    session.WriteFile("SERIAL.RUN", journal);
+    ASSERT_EQ(session.Run(kIsp), 0) << session.Errors();
+    // At start-up, and again for the program run, which sends nothing.
+    EXPECT_EQ(AfterStartUp(session), (std::vector<std::string>{"stop: " + kDamaged, "stop: " + kDamaged}));
+    for (const auto& request : session.Calls("DeviceIoControl"))
+      EXPECT_LT(request.value("inLength", 0), 1000);
+    EXPECT_EQ(session.ReadFile("SERIAL.RUN"), journal);
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+    const std::vector<std::string> line = LastLine(session.ReadFile("HISTORY.CSV"));
+    ASSERT_EQ(line.size(), 14u);
+    EXPECT_EQ(line[10], "STOPPED");
+    EXPECT_EQ(line[11], kDamaged);
+  }
+}
+
+TEST(RunJournal, AJournalOfACountAbove0xffIsSettledLikeAnyOther) {
+  Session session(scenario::XpDemoWorld());
+  session.WriteFile("SERIAL.TXT", "0x1 0x2 0x1234 ");
+  session.WriteFile("SERIAL.RUN", "018B37021234 0x1 0x2 0x1234 2024-11-23 09:29:00\r\n");
+  ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+  const std::string cutOff =
+      "Error!!! The run with SERIAL NUMBER 018B37021234 was cut off, note that serial and set that reader "
+      "aside "
+      "for checking";
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + cutOff});
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x1235 ");
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"),
+            kHeader + "2024-11-23 09:30:00,ISP,,0x01,0x02,018B37021234,,,,,INTERRUPTED,\"" + cutOff + "\",," +
+                BuildVersion() + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+}
+
+// A pass whose line cannot be written: the journal keeps that line and
+// stays, and the next start-up writes it; the serial is never given again.
+TEST(RunJournal, APassLineThatCannotBeWrittenIsKeptInTheJournalForTheNextStart) {
+  const std::string passLine =
+      std::string(
+          "2024-11-23 09:30:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,"
+          "66b797b1,PASS,,,") +
+      BuildVersion() + "\r\n";
+  struct Case {
+    const char* what;
+    nlohmann::json fault;
+    std::string recordBefore;  // what the failed write left
+  };
+  const Case cases[] = {
+      // What the full disk took of the first write (the header and the
+      // line) stays: half of it.
+      {"every write failing",
+       {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
+       (kHeader + passLine).substr(0, (kHeader.size() + passLine.size()) / 2)},
+      // The record made read-only, or a folder put in its place, once the
+      // run's guard had looked at it: its open is refused.
+      {"its open refused",
+       {{"call", "CreateFileA"}, {"path", "HISTORY.CSV"}, {"error", 5}, {"skip", 2}, {"count", 50}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(scenario::XpDemoWorld(scenario::FileFaults({c.fault})));
+    ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
+    EXPECT_EQ(AfterStartUp(session),
+              std::vector<std::string>{"stop: Error!!! Cannot write [HISTORY.CSV], program terminate"});
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+    EXPECT_EQ(session.ReadFile("HISTORY.CSV"), c.recordBefore);
+    EXPECT_EQ(session.ReadFile("SERIAL.RUN"),
+              kSerial + " 0x1 0x2 0x10 2024-11-23 09:30:00\r\nPASS " + passLine);
+    // The next start, with the record writable again.
+    session.WriteFile("world.json", scenario::XpDemoWorld());
+    ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
+    EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{});
+    const std::string record = session.ReadFile("HISTORY.CSV");
+    ASSERT_GE(record.size(), c.recordBefore.size());
+    EXPECT_EQ(record.substr(0, c.recordBefore.size()), c.recordBefore);
+    EXPECT_NE(record.find(passLine), std::string::npos) << record;
+    // The run after it takes the next serial.
+    const std::vector<std::string> line = LastLine(record);
+    ASSERT_EQ(line.size(), 14u);
+    EXPECT_EQ(line[5], "018B37020011");
+    EXPECT_EQ(line[10], "PASS");
+    EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+  }
+}
+
+TEST(RunJournal, StaysWhileTheCountersSaveIsPending) {
+  Session session(scenario::XpDemoWorld(
+      scenario::FileFaults({{{"call", "MoveFileExA"}, {"path", "SERIAL.TXT"}, {"count", 50}}})));
+  ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
+  EXPECT_EQ(session.ReadFile("SERIAL.RUN"), kSerial + " 0x1 0x2 0x10 2024-11-23 09:30:00\r\n");
+  // The next start saves the counter past it; its PASS line is on record.
+  session.WriteFile("world.json", scenario::XpDemoWorld());
+  ASSERT_EQ(session.Run(kIsp + "click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{});
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x12 ");
+  EXPECT_EQ(LastLine(session.ReadFile("HISTORY.CSV"))[5], "018B37020011");
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+}
+
+// Recovery removes the journal last: after the counter's save and the
+// INTERRUPTED line, so a fault in either leaves it for the next start.
+TEST(RunJournal, RecoveryKeepsTheJournalUntilTheCounterAndTheLineAreSaved) {
+  struct Case {
+    const char* what;
+    nlohmann::json fault;
+    std::string script;
+    std::vector<std::string> boxes;
+    std::string counterAfter;
+  };
+  const std::string writeFailed = "stop: Error!!! Cannot write [HISTORY.CSV], program terminate";
+  const Case cases[] = {
+      {"the counter's save failing",
+       {{"call", "MoveFileExA"}, {"path", "SERIAL.TXT"}, {"count", 50}},
+       "click 8\n",
+       {"stop: nError!!! Cannot save [SERIAL.TXT], program terminate"},
+       "0x1 0x2 0x10 "},
+      {"the record's write failing",
+       {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
+       "click 8\n",
+       // Told at once, and again at the next start.
+       {"stop: " + kCutOff, writeFailed},
+       "0x1 0x2 0x11 "},
+      // The INTERRUPTED line held in memory is no line on record: the run
+      // after it must not take the journal away.
+      {"the record's write failing, then a run",
+       {{"call", "WriteFile"}, {"path", "HISTORY.CSV"}, {"count", 50}},
+       kIsp,
+       {"stop: " + kCutOff, writeFailed, writeFailed},
+       "0x1 0x2 0x11 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session session(scenario::XpDemoWorld(scenario::FileFaults({c.fault})));
+    session.WriteFile("SERIAL.RUN", kJournal);
+    ASSERT_EQ(session.Run(c.script), 0) << session.Errors();
+    EXPECT_EQ(AfterStartUp(session), c.boxes);
+    EXPECT_EQ(session.ReadFile("SERIAL.RUN"), kJournal);
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), c.counterAfter);
+    session.WriteFile("world.json", scenario::XpDemoWorld());
+    ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+    // On record, by the line the next start wrote or by one the faults cut
+    // short after its serial.
+    EXPECT_TRUE(GivenOnRecord(session.ReadFile("HISTORY.CSV"), 0x018B37020010))
+        << session.ReadFile("HISTORY.CSV");
+    EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+  }
+}
+
+TEST(RunJournal, AHeldLineCutShortWhileItWasAddedIsSettledAsARunCutOff) {
+  Session session(scenario::XpDemoWorld());
+  session.WriteFile("SERIAL.RUN", kJournal + "PASS 2024-11-23 09:29:00,ISP,Pass");
+  ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{"stop: " + kCutOff});
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"), kHeader + kInterruptedLine);
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
+}
+
+TEST(RunJournal, AHeldPassLineIsWrittenWithTheBuildThatRanIt) {
+  // Held by an older build; the next start is this one's.
+  const std::string line =
+      "2024-11-23 "
+      "09:29:00,ISP,PassThrough,0x01,0x02,018B37020010,000000000001,1234-5678,FC4.BIN,b5437ff1,PASS,,,"
+      "4.1.0+g0000000\r\n";
+  Session session(scenario::XpDemoWorld());
+  session.WriteFile("SERIAL.TXT", "0x1 0x2 0x11 ");
+  session.WriteFile("SERIAL.RUN", kJournal + "PASS " + line);
+  ASSERT_EQ(session.Run("click 8\n"), 0) << session.Errors();
+  EXPECT_EQ(AfterStartUp(session), std::vector<std::string>{});
+  EXPECT_EQ(session.ReadFile("HISTORY.CSV"), kHeader + line);
+  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x11 ");
+  EXPECT_FALSE(std::filesystem::exists(session.Dir() / "SERIAL.RUN"));
 }
 
 }  // namespace

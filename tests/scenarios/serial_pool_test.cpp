@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "platform/build_version.h"
 #include "tests/scenarios/session.h"
 
 namespace {
@@ -89,7 +90,8 @@ TEST(SerialPoolSession, AStationLeasesBlockAfterBlockAndTheRecordNamesIt) {
   EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x0103\r\n" +
                                   station.Blocks()[1].time + ",S01,0x01,0x02,0x0104,0x0107\r\n");
   const std::string record = station.session.ReadFile("HISTORY.CSV");
-  EXPECT_EQ(record.substr(record.size() - 6), ",S01\r\n");
+  const std::string end = std::string(",S01,") + BuildVersion() + "\r\n";
+  EXPECT_EQ(record.substr(record.size() - end.size()), end);
   EXPECT_TRUE(station.session.Boxes().empty() ||
               station.session.Boxes().back().text.find("Error") == std::string::npos);
 }

@@ -1,12 +1,14 @@
-// The transcript reads in order: each script action stands before what it
-// caused, so two identical reports (the start-up GetInfo's and a scripted
-// one) are told apart by the action between them.
+// The transcript reads in order: the build that made it first, then each
+// script action before what it caused, so two identical reports (the
+// start-up GetInfo's and a scripted one) are told apart by the action
+// between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/build_version.h"
 #include "tests/scenarios/session.h"
 
 namespace {
@@ -28,7 +30,9 @@ TEST(Transcript, EachActionStandsBeforeWhatItCaused) {
   std::vector<std::string> texts;
   std::vector<std::string> seen;
   for (const nlohmann::json& e : session.Events()) {
-    if (e["event"] == "action") {
+    if (e["event"] == "start") {
+      seen.push_back("start " + e["build"].get<std::string>());
+    } else if (e["event"] == "action") {
       seen.push_back("action " + std::to_string(e["line"].get<int>()) + ": " + e["text"].get<std::string>());
     } else if (e["event"] == "msgbox") {
       seen.push_back("box " + e["caption"].get<std::string>());
@@ -38,9 +42,9 @@ TEST(Transcript, EachActionStandsBeforeWhatItCaused) {
       seen.push_back("area " + std::to_string(found - texts.begin()));
     }
   }
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"box User ISP Update Data Dialog", "area 0", "action 2: click 5",
-                                      "area 0", "action 3: click 1031", "action 5: click 3", "area 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      std::string("start ") + BuildVersion(), "box User ISP Update Data Dialog", "area 0",
+                      "action 2: click 5", "area 0", "action 3: click 1031", "action 5: click 3", "area 1"}));
 }
 
 }  // namespace

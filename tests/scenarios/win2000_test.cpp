@@ -76,7 +76,7 @@ TEST(Win2000Session, ProgramsTheReaderThroughHxport) {
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
   ASSERT_FALSE(session.Events().empty());
-  EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
+  EXPECT_EQ(session.Events()[1]["event"], "msgbox");  // after the build, before the window shows
   const std::string factory = DeviceReport(OwnDriverReport(), kOneReader);
   const std::vector<std::string> area = {
       factory,
@@ -106,7 +106,7 @@ TEST(Win2000Session, ProgramsTheReaderThroughPassThrough) {
 
   EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
   ASSERT_FALSE(session.Events().empty());
-  EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
+  EXPECT_EQ(session.Events()[1]["event"], "msgbox");  // after the build, before the window shows
   const std::vector<std::string> area = {
       DeviceReport(scenario::kFactoryReader, kOneReader),
       ProgramRunLog("FC4.BIN", "") + scenario::kSequenceSucceeded + kOneSucceeded,

@@ -59,7 +59,7 @@ TEST(Win98Session, ProgramsTheReaderThroughEachPortDriver) {
 
     EXPECT_EQ(session.Boxes(), std::vector<Box>{kStartupBox});
     ASSERT_FALSE(session.Events().empty());
-    EXPECT_EQ(session.Events().front()["event"], "msgbox");  // before the window shows
+    EXPECT_EQ(session.Events()[1]["event"], "msgbox");  // after the build, before the window shows
     const std::string factory = DeviceReport(scenario::kFactoryReader, kOneReader);
     const std::string driverName = c.driver.empty() ? "QNDKPDRV.PDR" : c.driver;
     std::vector<std::string> area = {factory};

@@ -48,6 +48,8 @@ TEST(Machine, WorldChoosesVersionAndDate) {
 }
 
 TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
+  const char* const kPaceError =
+      "time_pace: expected the seconds of the day that pass in one second of the clock, above 0 up to 100000";
   const char* const kDateError =
       "date: expected a day of the calendar as \"YYYY-MM-DD\" (1980 to 2099) or \"today\"";
   struct Case {
@@ -63,6 +65,11 @@ TEST(Machine, InvalidWorldsAreRefusedWithAMessage) {
       {R"({"date":"1979-12-31"})", kDateError},
       {R"({"real_time":1})", "real_time: expected true or false"},
       {R"({"window":"2000"})", "window: unknown field"},
+      {R"({"smb_protocol":"SMB9"})", "smb_protocol: expected \"NT1\", \"SMB2\" or \"SMB3\""},
+      {R"({"shares":{"P:":"smb://127.0.0.1:445/"}})",
+       "shares.P:: expected an SMB share as smb://user:password@host:port/SHARE"},
+      {R"({"time_pace":0})", kPaceError},
+      {R"({"time_pace":"fast"})", kPaceError},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -76,6 +83,16 @@ TEST(Machine, SleepCostsNothingOnTheVirtualClock) {
   machine.Sleep(3000);
   machine.Sleep(100);
   EXPECT_EQ(machine.Clock().Micros(), 3100000u);
+}
+
+// A station's working day in a few seconds: its time of day runs at the
+// world's pace over the clock.
+TEST(Machine, TheTimeOfDayRunsAtTheWorldsPace) {
+  auto machine = World(R"({"time":"07:30:00","time_pace":60})");
+  machine->Sleep(90 * 1000);
+  const platform::LocalTime now = machine->GetLocalTime();
+  EXPECT_EQ(now.hour * 10000 + now.minute * 100 + now.second, 90000);
+  EXPECT_EQ(machine->Clock().Micros(), 90000000u) << "the clock itself keeps its own pace";
 }
 
 // A front end hears of a real-time wait while it lasts and when it ends;

@@ -17,7 +17,8 @@
 #   tui_wait_gone TEXT [SECONDS]   until TEXT no longer shows
 #   tui_expect_line TEXT           some row reads TEXT exactly, blanks at both ends aside
 #   tui_expect_text TEXT           some row holds TEXT (a box's row over a dialog)
-#   tui_expect_screen FILE         the whole screen equals FILE (TUI_UPDATE=1 writes
+#   tui_expect_screen FILE         the whole screen equals FILE, its "@BUILD@" read as
+#                                  TUI_BUILD, the build's version (TUI_UPDATE=1 writes
 #                                  the screen to FILE instead, to review with git diff)
 #   tui_fail MESSAGE
 #   tui_stop                       ends the session (also on exit)
@@ -152,10 +153,10 @@ tui_expect_text() {
 tui_expect_screen() {
   local file=$1
   if [ "${TUI_UPDATE:-}" = 1 ]; then
-    tui_screen >"$file"
+    tui_screen | sed "s/${TUI_BUILD:-@BUILD@}/@BUILD@/g" >"$file"
     return
   fi
-  if ! diff -u "$file" <(tui_screen) >&2; then
+  if ! diff -u <(sed "s/@BUILD@/${TUI_BUILD:-@BUILD@}/g" "$file") <(tui_screen) >&2; then
     tui_fail "the screen differs from $file (diff above: - expected, + shown)"
   fi
 }

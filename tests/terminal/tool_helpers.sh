@@ -12,7 +12,11 @@
 tool_workdir() {
   local samples=$1 top
   top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/updater-tool-tmux.XXXXXX")
+  # Without its folder the copies below would land in /.
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/updater-tool-tmux.XXXXXX") || {
+    echo "tool_workdir: cannot make a temporary folder in ${TMPDIR:-/tmp}" >&2
+    exit 1
+  }
   trap 'tui_stop; rm -rf "$dir"' EXIT
   cp "$top/samples/DEVICE.TXT" "$top/samples/SERIAL.TXT" "$dir/"
   cp "$samples"/* "$dir/"

@@ -11,6 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tmux_driver.sh"
 source "$here/tool_helpers.sh"
 sim=$1
+TUI_BUILD=$("$sim" --version | cut -d' ' -f2)
 built_samples=$2
 
 # 8,192 bytes a second: each pass of the 16 KiB image takes two seconds.
@@ -34,7 +35,7 @@ tool_workdir "$built_samples" <<'WORLD'
 }
 WORLD
 
-machine_line="Simulated Windows XP | reader 1: E: F: G:"
+machine_line="Simulated Windows XP | reader 1: E: F: G: | updater $TUI_BUILD"
 caption="┌─ [ Tavrel ] USB Device upgrade F/W  AP  Version 4.2 ──────────────────────┐"
 bottom_row="│┌─Static──────────────────────────────────────────────────┐                │"
 

@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tmux_driver.sh"
 source "$here/tool_helpers.sh"
 sim=$1
+TUI_BUILD=$("$sim" --version | cut -d' ' -f2)
 built_samples=$2
 
 # A fresh working directory on a fixed date without real-time delays, so

@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "platform/bytes.h"
+#include "production/serial_counter.h"
 #include "tests/update/update_fixture.h"
 #include "update/bmp_map.h"
 #include "update/rom_code.h"
-#include "production/serial_counter.h"
 #include "update/string_address.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "config/update_config.h"
+#include "production/serial_counter.h"
 #include "tests/support/fake_kernel.h"
 #include "update/firmware_image.h"
-#include "production/serial_counter.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -2,15 +2,18 @@
 # What makes updater.exe load and run on Windows 98 SE, ME, 2000 and XP,
 # checked on the built file:
 #
-#   check_exe.sh EXE IMPORT_LIST
+#   check_exe.sh EXE IMPORT_LIST BUILD_VERSION_FILE
 #
 #   header        subsystem Windows GUI, OS and subsystem versions 4.0 (the
 #                 Windows 95 family refuses a program that asks for more)
-#   imports       every imported function is in IMPORT_LIST, the reviewed
-#                 list (tools/updater-win/imports.txt); no import by ordinal
-#   version       the version resource carries the version of the file
-#                 VERSION, in its numbers and its FileVersion and
-#                 ProductVersion texts
+#   imports       the imported functions are exactly those of IMPORT_LIST,
+#                 the reviewed list (tools/updater-win/imports.txt), each
+#                 entry with the Windows kinds it is real on; no import by
+#                 ordinal
+#   version       the version resource carries the release of the file
+#                 VERSION in its numbers and its FileVersion text, and the
+#                 build's version (BUILD_VERSION_FILE, made by the build) in
+#                 its ProductVersion and Comments texts
 #   instructions  every instruction is one of the Pentium Pro's (the list
 #                 below); no MMX, SSE or AVX register
 #
@@ -20,6 +23,7 @@
 set -eu
 exe=$1
 list=$2
+buildfile=$3
 objdump=i686-w64-mingw32-objdump
 failed=0
 fail() {
@@ -41,21 +45,24 @@ done
 # (then the structure's version, FileVersionMS, FileVersionLS,
 # ProductVersionMS ...), and the UTF-16 texts after their names.
 version=$(head -n 1 "$(dirname "$0")/../../VERSION")
-versionFinding=$(python3 - "$exe" "$version" <<'PY'
+build=$(head -n 1 "$buildfile")
+versionFinding=$(python3 - "$exe" "$version" "$build" <<'PY'
 import struct, sys
 def stop(text):
     print(text)
     sys.exit(1)
 data = open(sys.argv[1], "rb").read()
-major, minor = (int(x) for x in sys.argv[2].split(".")[:2])
+release, build = sys.argv[2], sys.argv[3]
+major, minor, patch = (int(x) for x in release.split("."))
 at = data.find(struct.pack("<I", 0xFEEF04BD))
 if at < 0:
     stop("no version resource")
-_, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<5I", data, at + 4)
-want = (major << 16) | minor
-if (file_ms, file_ls, product_ms, product_ls) != (want, 0, want, 0):
-    stop(f"the version numbers are {file_ms >> 16}.{file_ms & 0xFFFF}, not {sys.argv[2]}")
-for name in ("FileVersion", "ProductVersion"):
+numbers = struct.unpack_from("<4I", data, at + 8)
+want = ((major << 16) | minor, patch << 16) * 2
+if numbers != want:
+    got = ".".join(str(n) for n in (numbers[0] >> 16, numbers[0] & 0xFFFF, numbers[1] >> 16, numbers[1] & 0xFFFF))
+    stop(f"the version numbers are {got}, not {release}.0")
+def text(name):
     key = (name + "\0").encode("utf-16-le")
     where = data.find(key)
     if where < 0:
@@ -65,9 +72,10 @@ for name in ("FileVersion", "ProductVersion"):
     end = data.find(b"\0\0", start)
     while end >= 0 and (end - start) % 2:
         end = data.find(b"\0\0", end + 1)
-    text = data[start:end].decode("utf-16-le")
-    if text != sys.argv[2]:
-        stop(f"{name} is '{text}', not '{sys.argv[2]}'")
+    return data[start:end].decode("utf-16-le")
+for name, want_text in (("FileVersion", release), ("ProductVersion", build), ("Comments", "Build " + build)):
+    if text(name) != want_text:
+        stop(f"{name} is '{text(name)}', not '{want_text}'")
 PY
 ) || fail "version: ${versionFinding:-unreadable}"
 
@@ -79,12 +87,28 @@ imports=$(printf '%s\n' "$headers" | awk '
   }
   /^$/ { dll = "" }' | sort -u)
 [ -n "$imports" ] || fail "imports: none found (not a PE file?)"
-allowed=$(sed 's/#.*//' "$list" | awk 'NF == 2 { print $1, $2 }' | sort -u)
-unlisted=$(printf '%s\n' "$imports" | while read -r pair; do
-  printf '%s\n' "$allowed" | grep -qxF "$pair" || echo "$pair"
-done)
-for pair in $(printf '%s\n' "$unlisted" | tr ' ' ':'); do
-  fail "imports: ${pair%%:*} ${pair#*:} is not in $list"
+# An entry names the Windows kinds on which its function is real: one or
+# more of 98SE ME 2000 XP, each once.
+badEntries=$(sed 's/#.*//' "$list" | awk '
+  NF == 0 { next }
+  NF < 3 { print "imports: \"" $0 "\" names no Windows kind"; next }
+  {
+    split("", seen)
+    for (i = 3; i <= NF; i++) {
+      if ($i !~ /^(98SE|ME|2000|XP)$/ || ($i in seen)) print "imports: " $1 " " $2 ": \"" $i "\" is not one of 98SE ME 2000 XP, once"
+      seen[$i] = 1
+    }
+  }')
+if [ -n "$badEntries" ]; then
+  printf '%s\n' "$badEntries" | sed 's/^/check_exe: /'
+  failed=1
+fi
+listed=$(sed 's/#.*//' "$list" | awk 'NF >= 3 { print $1, $2 }' | sort -u)
+for pair in $(printf '%s\n' "$imports" | tr ' ' ':'); do
+  printf '%s\n' "$listed" | grep -qxF "${pair%%:*} ${pair#*:}" || fail "imports: ${pair%%:*} ${pair#*:} is not in $list"
+done
+for pair in $(printf '%s\n' "$listed" | tr ' ' ':'); do
+  printf '%s\n' "$imports" | grep -qxF "${pair%%:*} ${pair#*:}" || fail "imports: ${pair%%:*} ${pair#*:} is listed in $list but not imported"
 done
 count=$(printf '%s\n' "$imports" | wc -l)
 
@@ -147,4 +171,4 @@ if [ "$failed" -ne 0 ]; then
   echo "check_exe: $exe: FAILED"
   exit 1
 fi
-echo "check_exe: $exe: header 4.0, version $version, $count imports all listed, Pentium Pro instructions only"
+echo "check_exe: $exe: header 4.0, version $build, $count imports as listed, Pentium Pro instructions only"

@@ -7,7 +7,8 @@
 // Start-up mirrors the tool's: on anything but Windows XP a refusal box is
 // the only window and the program ends; on XP a report box owned by the
 // dialog comes first, then the dialog. When the dialog has ended, a last box
-// says how ("closed with OK" or "closed with Cancel").
+// says how ("closed with OK" or "closed with Cancel"). With "/wait",
+// GetInfo waits as a lease of the serial pool does.
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,11 @@ constexpr int kDeviceName = 1024;
 // A click on the control queued while its command still runs, as an
 // operator's second press during a long update arrives (after windows.h).
 void QueueClick(int control);
+
+// "/wait" on the command line: GetInfo waits as a lease waits for the serial
+// pool, through the backend's ShowWaiting, instead of showing its box.
+bool waitMode = false;
+win32::Win32Backend* theBackend = nullptr;
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -138,7 +144,8 @@ class CheckDialog : public ui::CDialog {
   CheckDialog() : CDialog(MainDialogTemplate()) {
     OnNotify(kClose, ui::Notify::Clicked, [this] { EndDialog(ui::IDOK); });
     // The list of a gang press of two readers stands while the box is up.
-    OnNotify(kGetInfo, ui::Notify::Clicked, [] {
+    OnNotify(kGetInfo, ui::Notify::Clicked, [this] {
+      if (waitMode) return WaitLikeALease();
       ShowGangList(TwoReaders());
       ui::AfxMessageBox("GetInfo & refusal", ui::MB_OK);
       EndGangList();
@@ -185,6 +192,20 @@ class CheckDialog : public ui::CDialog {
 
  private:
   int msClicks_ = 0;
+  int getInfoClicks_ = 0;
+
+  // Eight seconds counted in the caption while the window repaints and
+  // answers; a click given meanwhile is dropped, so the command ran once.
+  void WaitLikeALease() {
+    ++getInfoClicks_;
+    for (int waited = 0; waited < 8000; waited += 200) {
+      if (waited == 1000) QueueClick(kGetInfo);
+      theBackend->ShowWaiting("waiting " + std::to_string(waited / 1000 + 1) + " s");
+      platform::Kernel().Sleep(200);
+    }
+    theBackend->ShowWaiting("");
+    SetDlgItemText(kLog, "\nwaited, GetInfo clicks " + std::to_string(getInfoClicks_));
+  }
 
   // The status dialog as a sequence drives it: the bar passes its upper end
   // and starts again; a failure box comes up while the window is still shown
@@ -236,11 +257,13 @@ void QueueClick(int control) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   win32::Win32Kernel kernel;
   win32::Win32Backend backend(instance, IDR_MAINFRAME);
+  theBackend = &backend;
+  waitMode = commandLine != nullptr && std::string(commandLine).find("/wait") != std::string::npos;
   platform::InstallKernel(&kernel);
   ui::InstallBackend(&backend);
   CheckApp app;

@@ -57,6 +57,8 @@ run line-two-stations winxp
 # The Win32 backend and kernel services on their own.
 run check-refusal default
 run check-xp winxp
+# A wait inside a command (a lease of the serial pool) keeps the window answering.
+run check-wait winxp
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

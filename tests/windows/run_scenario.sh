@@ -11,8 +11,10 @@
 # set as HKCU\Software\Wine\Version. DLL_OVERRIDES are added to Wine's, e.g.
 # "wnaspi32=" for a PC without ASPI (Wine has an ASPI library of its own).
 #
-# Everything the run leaves is in BUILD_DIR/windows-check/NAME: the prefix,
-# the working directory, winauto.log and every screenshot as a PNG. The
+# Everything the run leaves is in BUILD_DIR/windows-check/NAME: the working
+# directory, winauto.log and every screenshot as a PNG, and the prefix when
+# the scenario failed. A passed scenario's prefix (over a gigabyte) is
+# removed, so that a whole check does not fill the disk. The
 # verdict comes from what winauto saw, never from an exit code alone: without
 # wine32 a 32-bit program exits 0 without having run.
 set -eu
@@ -68,8 +70,9 @@ done
 cat "$out/winauto.log"
 steps=$(grep -cv '^[[:space:]]*\(#\|$\)' "$work/steps.txt")
 if grep -qx "PASS: $steps steps" "$out/winauto.log"; then
+  rm -rf "$WINEPREFIX"
   echo "scenario $name: passed"
 else
-  echo "scenario $name: FAILED (the log is $out/winauto.log)"
+  echo "scenario $name: FAILED (the log is $out/winauto.log, the Wine prefix is kept in $WINEPREFIX)"
   exit 1
 fi

@@ -278,8 +278,10 @@ class Reader:
             return True
         if header.station >= 0:
             station = value(header.station)  # empty: a station whose name was refused
-        elif count == header.count + 1:
-            station = fields[-1]  # a line that gained the station column under an older header
+        elif count > header.count:
+            # A line that gained the later columns under an older header: the
+            # station first, then the build.
+            station = fields[header.count]
         else:
             station = self.record.station
         columns = self.columns

@@ -6,6 +6,7 @@
 #include "app/gang_dlg.h"
 #include "app/process_state.h"
 #include "app/updater_app.h"
+#include "platform/build_version.h"
 #include "platform/dialog.h"
 #include "platform/headless/recorder.h"
 #include "platform/kernel.h"
@@ -41,6 +42,7 @@ std::string UsageText() {
          "  --trace FILE       record the session's kernel calls to FILE (see docs/replay.md)\n"
          "  --replay FILE      answer the tool from the recording FILE instead of a world;\n"
          "                     with --script and --workdir, headless\n"
+         "  --version          show the build's version\n"
          "  --help             show this text\n"
          "\n"
          "Exit status: 0 when the session ran to its end, whatever the tool reported;\n"
@@ -50,12 +52,19 @@ std::string UsageText() {
          "3 when a replay differs from its recording.\n";
 }
 
+std::string VersionText() {
+  return std::string("updater-sim ") + BuildVersion() + "\n";
+}
+
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string* target = nullptr;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+      continue;
+    } else if (arg == "--version") {
+      options.version = true;
       continue;
     } else if (arg == "--world") {
       target = &options.worldFile;
@@ -127,6 +136,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   ResetProcessState();
   if (!options.scriptFile.empty()) {
     headless::Recorder recorder(&transcript.Stream());
+    recorder.Started(BuildVersion());
     script.Attach(recorder);
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
     Installed installed(trace.Kernel(*machine), &recorder);

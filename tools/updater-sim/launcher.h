@@ -20,6 +20,7 @@ struct Options {
   std::string traceFile;       // empty: no trace
   std::string replayFile;      // empty: a world, not a recording
   bool help = false;
+  bool version = false;
 };
 
 // Exit codes.
@@ -31,6 +32,10 @@ inline constexpr int kExitUsage = 2;
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
 std::string UsageText();
+
+// "updater-sim 4.2.0+g1a2b3c4": the build, as the transcript's first event
+// and the terminal's status bar name it.
+std::string VersionText();
 
 // Runs the tool. Messages about the launcher's own inputs go to err.
 int Run(const Options& options, std::ostream& out, std::ostream& err);

@@ -19,5 +19,9 @@ int main(int argc, char** argv) {
     std::cout << launcher::UsageText();
     return launcher::kExitOk;
   }
+  if (options.version) {
+    std::cout << launcher::VersionText();
+    return launcher::kExitOk;
+  }
   return launcher::Run(options, std::cout, std::cerr);
 }

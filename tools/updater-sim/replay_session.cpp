@@ -6,6 +6,7 @@
 
 #include "app/process_state.h"
 #include "app/updater_app.h"
+#include "platform/build_version.h"
 #include "platform/headless/recorder.h"
 #include "sim/machine.h"
 #include "sim/replay_kernel.h"
@@ -70,6 +71,7 @@ int RunReplay(const Options& options, std::ostream& out, std::ostream& err, cons
   ResetProcessState();
   {
     headless::Recorder recorder(&transcript.Stream());
+    recorder.Started(BuildVersion());
     script.Attach(recorder);
     // The recording holds what the machine answered after the re-plug.
     recorder.AddVerb("replug", [](const headless::Action&) {});

@@ -1,5 +1,7 @@
 #include "tools/updater-sim/status_line.h"
 
+#include "production/serial_pool.h"
+
 namespace launcher {
 namespace {
 
@@ -24,7 +26,7 @@ std::string StatusLine(const SessionStatus& status) {
   if (!status.station.empty()) add("station " + status.station);
   // During a wait the last run's result would read as this command's.
   if (status.poolWaitSeconds > 0) {
-    add("waiting for the serial pool: " + std::to_string(status.poolWaitSeconds) + " s");
+    add(PoolWaitText(status.poolWaitSeconds));
   } else if (status.waitingSeconds > 0) {
     add("waiting for the reader: " + std::to_string(status.waitingSeconds) + " s");
   } else {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/updater_app.h"
+#include "platform/build_version.h"
 #include "platform/kernel.h"
 #include "platform/terminal/terminal_backend.h"
 #include "production/production_record.h"
@@ -36,7 +37,8 @@ std::string WindowsName(const std::string& version) {
 constexpr const char* kKeysLine = "Tab next | Space press | PgUp/PgDn scroll | F5 re-plug | F10 quit";
 
 // The bar's last lines name the simulated machine, so the operator knows
-// what answers, and the keys: "Simulated Windows XP | reader 1: E: F: G:".
+// what answers, and the build, and the keys:
+// "Simulated Windows XP | reader 1: E: F: G: | updater 4.2.0+g1a2b3c4".
 std::string MachineLine(sim::Machine& machine) {
   std::string bar = "Simulated Windows " + WindowsName(sim::VersionName(machine.GetVersion()));
   std::vector<std::vector<char>> letters;
@@ -48,7 +50,7 @@ std::string MachineLine(sim::Machine& machine) {
       for (char letter : letters[i]) bar += std::string(" ") + letter + ":";
     }
   }
-  return bar + "\n" + kKeysLine;
+  return bar + " | updater " + BuildVersion() + "\n" + kKeysLine;
 }
 
 }  // namespace

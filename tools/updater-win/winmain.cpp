@@ -1,5 +1,6 @@
 // updater.exe: the tool on the real Windows kernel services and dialogs.
 // `updater.exe /trace FILE` records the session's kernel calls to FILE.
+#include <cstdint>
 #include <string>
 
 #include "app/gang_dlg.h"
@@ -8,9 +9,11 @@
 #include "platform/recording_kernel.h"
 #include "platform/trace_option.h"
 #include "platform/windows/app_name.h"
+#include "platform/windows/box_text.h"
 #include "platform/windows/dialog_win32.h"
 #include "platform/windows/file_sink.h"
 #include "platform/windows/kernel_win32.h"
+#include "production/serial_pool.h"
 #include "update/gang_board.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
@@ -36,11 +39,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     } else {
       const std::string text =
           "Cannot write the recording [" + traceFile + "]: this session is not recorded.";
-      MessageBoxA(nullptr, text.c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
+      MessageBoxA(nullptr, win32::PathsKeptWhole(text).c_str(), appName.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
   }
   platform::InstallKernel(installed);
   ui::InstallBackend(backend);
+  // A lease that waits for another station (up to ten seconds) keeps the
+  // window painted and says so in its caption, as the terminal's status bar
+  // does; the system's wait itself is unchanged.
+  SetSerialPoolWaitListener([backend](std::uint32_t waitedMs, bool over) {
+    backend->ShowWaiting(over ? std::string() : PoolWaitText(static_cast<int>(waitedMs / 1000) + 1));
+  });
   // A gang press shows as a list, one row per reader.
   SetGangBoardListener(ShowGangList);
   return RunUpdaterApp(appName.c_str());
