@@ -5,7 +5,8 @@ verify that differs, a transfer that fails, a reader pulled out mid-press)
 and updater-sim killed (SIGKILL) at random moments of its presses, each
 kill followed by a fresh session in the same working directory.
 
-Every session plays three presses, each followed by a re-plug. What reached
+Every session plays three presses, each followed by a re-plug, with fault
+seeds of its own. What reached
 the readers is judged from each session's trace alone
 (trace_judge.drives_reached). After the last kill one more session starts
 and closes, so that it settles what the last kill left.
@@ -63,6 +64,13 @@ def gang_world(rng):
     return {"windows": "xp", "date": "2026-03-14", "real_time": True, "readers": readers}
 
 
+def new_faults(work, rng):
+    """The world for the next session, with fault seeds of its own: each
+    session's readers fail elsewhere."""
+    with open(os.path.join(work, "world.json"), "w") as f:
+        json.dump(gang_world(rng), f)
+
+
 def prepare(base, samples, images, rng):
     work = os.path.join(base, "gang")
     os.makedirs(work)
@@ -73,8 +81,7 @@ def prepare(base, samples, images, rng):
     text = kill_soak.read(path)
     with open(path, "w", newline="") as f:
         f.write(text + 'Gang_readers = "%d";\n' % READERS)
-    with open(os.path.join(work, "world.json"), "w") as f:
-        json.dump(gang_world(rng), f)
+    new_faults(work, rng)
     with open(os.path.join(work, "presses.txt"), "w") as f:
         f.write("click 1031\n" + PRESSES + "click 8\n")
     with open(os.path.join(work, "close.txt"), "w") as f:
@@ -115,6 +122,7 @@ def main():
     length = None
     whole = max(1, (args.presses + PRESSES_PER_SESSION - 1) // PRESSES_PER_SESSION)
     for _ in range(whole):
+        new_faults(work, rng)
         start = time.monotonic()
         judge(kill_soak.session(args.updater, work, "presses.txt", "trace-%d.jsonl" % number), number)
         length = time.monotonic() - start if length is None else min(length, time.monotonic() - start)
@@ -125,6 +133,7 @@ def main():
         problems.append("%d presses ended, the record holds %d ISP lines, not %d"
                         % (ended_presses, len(record_lines(work)), ended_presses * READERS))
     for _ in range(args.kills):
+        new_faults(work, rng)
         trace = kill_soak.session(args.updater, work, "presses.txt", "trace-%d.jsonl" % number,
                                   kill_after=rng.uniform(0.0, length * 1.1))
         judge(trace, number)
