@@ -8,12 +8,19 @@ namespace platform {
 namespace {
 
 AddressWatch* active = nullptr;
-// The conversions of the calling thread since its last kernel call: a gang
-// press's readers call from threads of their own.
-thread_local std::vector<Conversion> conversions;
 // A request names a handful of buffers; a burst of conversions with no
 // kernel call between them keeps only the latest.
 constexpr std::size_t kKept = 16;
+
+// The conversions of the calling thread since its last kernel call: a gang
+// press's readers call from threads of their own. Plain data, so that no
+// thread has anything to destroy when it ends (the Windows program's
+// runtime would import a wide-character call for that).
+struct Recent {
+  Conversion items[kKept];
+  std::size_t count = 0;
+};
+thread_local Recent recent;
 
 }  // namespace
 
@@ -29,13 +36,16 @@ AddressWatch::~AddressWatch() {
 
 void AddressWatch::Observe(const Conversion& conversion) {
   if (active == nullptr || conversion.address == 0) return;
-  if (conversions.size() == kKept) conversions.erase(conversions.begin());
-  conversions.push_back(conversion);
+  if (recent.count == kKept) {
+    std::copy(recent.items + 1, recent.items + kKept, recent.items);
+    --recent.count;
+  }
+  recent.items[recent.count++] = conversion;
 }
 
 std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t length) {
-  std::vector<Conversion> taken;
-  taken.swap(conversions);
+  const std::vector<Conversion> taken(recent.items, recent.items + recent.count);
+  recent.count = 0;
   std::vector<AddressField> fields;
   if (block == nullptr) return fields;
   const auto* bytes = static_cast<const std::uint8_t*>(block);

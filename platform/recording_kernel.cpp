@@ -15,6 +15,21 @@ RecordingKernel* current = nullptr;
 thread_local DWORD lastError = 0;
 thread_local bool lastWasFile = false;
 
+// Holds a spin lock while it lives.
+class SpinGuard {
+ public:
+  explicit SpinGuard(std::atomic_flag& flag) : flag_(flag) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpinGuard() { flag_.clear(std::memory_order_release); }
+  SpinGuard(const SpinGuard&) = delete;
+  SpinGuard& operator=(const SpinGuard&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
+
 // The SC_EXEC_SCSI_CMD blocks the tool sends are 256 bytes; SRB_Status,
 // written by ASPI, is their second byte.
 constexpr std::size_t kSrbSize = 256;
@@ -103,7 +118,7 @@ void RecordingKernel::End(JsonLine& line, bool file) {
 }
 
 bool RecordingKernel::IsFileHandle(HANDLE handle) {
-  std::lock_guard guard(filesLock_);
+  SpinGuard guard(filesLock_);
   return files_.count(handle) != 0;
 }
 
@@ -115,7 +130,7 @@ HANDLE RecordingKernel::CreateFileA(const char* path, DWORD desiredAccess, DWORD
                                            creationDisposition, flagsAndAttributes, templateFile);
   const bool file = IsFilePath(path);
   if (file && result != INVALID_HANDLE_VALUE) {
-    std::lock_guard guard(filesLock_);
+    SpinGuard guard(filesLock_);
     files_.insert(result);
   }
   line.Text("path", Name(path))
@@ -164,7 +179,7 @@ BOOL RecordingKernel::CloseHandle(HANDLE handle) {
   const bool file = IsFileHandle(handle);
   const BOOL result = inner_.CloseHandle(handle);
   {
-    std::lock_guard guard(filesLock_);
+    SpinGuard guard(filesLock_);
     files_.erase(handle);
   }
   line.Number("handle", handle).Number("result", static_cast<DWORD>(result));

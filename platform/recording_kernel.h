@@ -22,7 +22,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,7 +114,9 @@ class RecordingKernel final : public KernelServices {
   // is each thread's own (in the .cpp). Everything below but the slots is
   // touched by the tool's main thread only (ASPI runs there).
   std::atomic<std::uint64_t> calls_{0};
-  std::mutex filesLock_;
+  // A spin lock, as the output's: the Windows program's runtime has no
+  // standard-library mutex, and the lock is held for a set lookup only.
+  std::atomic_flag filesLock_ = ATOMIC_FLAG_INIT;
   std::set<HANDLE> files_;
   FARPROC supportInfo_ = nullptr;
   FARPROC send_ = nullptr;
