@@ -1,5 +1,23 @@
 #include "update/gang_board.h"
 
+#include <utility>
+
+GangBoard GangPressBoard;
+
+namespace {
+
+std::function<void(const GangBoard&)> boardListener;
+
+}  // namespace
+
+void SetGangBoardListener(std::function<void(const GangBoard&)> listener) {
+  boardListener = std::move(listener);
+}
+
+void NotifyGangBoard() {
+  if (boardListener) boardListener(GangPressBoard);
+}
+
 const char* TileStateWord(TileState state) {
   switch (state) {
     case TileState::kWaiting:

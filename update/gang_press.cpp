@@ -33,11 +33,7 @@
 #include "update/transfer_length.h"
 #include "update/verify_sequence.h"
 
-GangBoard GangPressBoard;
-
 namespace {
-
-std::function<void(const GangBoard&)> boardListener;
 
 constexpr const char* kNoThread = "Error!!! No thread for this reader, it was not programmed";
 
@@ -370,14 +366,6 @@ void RunPress(std::vector<GangReader>& readers, TransportKind member, const Pres
 }
 
 }  // namespace
-
-void SetGangBoardListener(std::function<void(const GangBoard&)> listener) {
-  boardListener = std::move(listener);
-}
-
-void NotifyGangBoard() {
-  if (boardListener) boardListener(GangPressBoard);
-}
 
 bool GangModeSet() {
   return UpdateConfig.GangReaders != 0 || UpdateConfig.GangKeyWrong != 0;
