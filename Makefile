@@ -47,22 +47,28 @@ run: demo
 # process (memory and handles before and after); the line report's time and
 # peak memory at 10,000, 100,000 and 1,000,000 generated record lines; a
 # lease from the pool on a real SMB server on loopback, in SMB3 and SMB1
-# (skipped where no smbd can start).
+# (skipped where no smbd can start). Then the readers per hour of gang
+# presses of 1, 2, 4 and 8 readers on one hub, against the bus's floor.
 bench: build
 	$(BUILD)/bin/bench_program_run
 	$(BUILD)/bin/soak_program_run
 	python3 tests/report/bench_report.py
 	python3 tests/smb/lease_bench.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --out $(BUILD)/lease-bench || [ $$? -eq 77 ]
+	$(BUILD)/bin/bench_gang
 
 # 10,000 ISP commands with random reader faults on the five transports: no
 # serial given twice, the counter moved once per pass. Then 500 kills of the
 # tool at random moments of its program runs, each followed by a fresh
-# session: no serial in two readers, every one on record.
+# session: no serial in two readers, every one on record. Then 1,000 gang
+# presses of 8 readers with faults per reader and 200 kills mid-press: no
+# serial on two readers, every serial sent on record.
 soak: build
 	$(BUILD)/bin/serial_soak 10000
 	python3 tests/kill/kill_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
 	  --images $(BUILD)/samples --kills 500
+	python3 tests/kill/gang_soak.py --updater $(BUILD)/bin/updater-sim --samples samples \
+	  --images $(BUILD)/samples --presses 1000 --kills 200
 
 # A line of 8 stations (8 updater-sim processes) on one serial pool, 300
 # program runs each in blocks of 10, killed now and then mid-run and
@@ -106,14 +112,15 @@ line-smb-short: demo
 fuzz: deps
 	sh tests/fuzz/run.sh $(FUZZ_SECONDS) $(BUILD)-fuzz
 
-# The ASPI transport's completion runs on a thread of its own: its tests
-# under ThreadSanitizer.
+# The ASPI transport's completion runs on a thread of its own, and a gang
+# press's readers each on theirs: their tests under ThreadSanitizer.
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUPDATER_SANITIZE=thread $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_devicelink test_sim test_discovery
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target test_devicelink test_sim test_discovery test_scenarios
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_devicelink --gtest_filter='*Aspi*'
-	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_sim --gtest_filter='*Aspi*:Hub*'
 	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_discovery --gtest_filter='*Aspi*'
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1 ./bin/test_scenarios --gtest_filter='*Gang*'
 
 # The line at a glance: the short simulated line's records and its pool's
 # ledger as one page, $(BUILD)/report.html; the same figures on the terminal.

@@ -1,6 +1,7 @@
 #include "app/process_state.h"
 
 #include "app/activity_log.h"
+#include "app/gang_dlg.h"
 #include "devicelink/nt_driver.h"
 #include "devicelink/pass_through.h"
 #include "devicelink/port_driver.h"
@@ -10,6 +11,7 @@
 #include "production/run_guards.h"
 #include "production/serial_counter.h"
 #include "update/firmware_image.h"
+#include "update/gang_board.h"
 #include "update/run_outcome.h"
 
 void ResetProcessState() {
@@ -29,5 +31,7 @@ void ResetProcessState() {
   SerialSavePending = false;
   LastRunOutcome = RunOutcome{};
   FirmwareImage = FirmwareImageType{};
+  GangPressBoard = GangBoard{};
+  EndGangList();
   ResetStationState();
 }

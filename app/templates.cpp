@@ -82,7 +82,32 @@ ui::DialogTemplate MakeStatusDialog() {
   return t;
 }
 
+// The list of a gang press: a row per reader, the press's count below. In
+// the main dialog's font, with the fixed pitch its report keeps, so that
+// the rows' columns line up.
+ui::DialogTemplate MakeGangDialog() {
+  ui::DialogTemplate t;
+  t.id = IDD_GANG_DIALOG;
+  t.caption = "GANG PRESS";
+  t.font = "MS Gothic";
+  t.pointSize = 10;
+  t.width = 255;
+  t.height = 142;
+  t.style = ui::kCaption | ui::kModalFrame;
+  for (int row = 0; row < 10; ++row) {
+    t.controls.push_back(
+        {1101 + row, ControlKind::StaticText, "", {7, 7 + 11 * row, 241, 9}, ui::kFixedPitch});
+  }
+  t.controls.push_back({1120, ControlKind::StaticText, "", {7, 124, 241, 9}, ui::kSunken | ui::kFixedPitch});
+  return t;
+}
+
 }  // namespace
+
+const ui::DialogTemplate& GangDialogTemplate() {
+  static const ui::DialogTemplate t = MakeGangDialog();
+  return t;
+}
 
 const ui::DialogTemplate& MainDialogTemplate() {
   static const ui::DialogTemplate t = MakeMainDialog();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "config/gang_key.h"
 #include "config/line_keys.h"
 #include "config/update_config.h"
 #include "platform/file_io.h"
@@ -330,4 +331,5 @@ void LoadUpdateConfig() {
   c.RomSelectCode = 0;
   if (Characters("ROM_setting", kSettingsMaximum, value) != 0) ParseRomSelectCode(value);
   LoadLineKeys(c);
+  LoadGangKey(c);
 }

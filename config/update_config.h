@@ -52,6 +52,11 @@ struct UpdateConfigType {
   // nullptr when all are right. Program runs stop on it rather than run on a
   // pool or station they did not mean.
   const char* LineKeyWrong = nullptr;
+  // Every reader on the hub in one press, up to this many: 0 (one reader
+  // per press) unless DEVICE.TXT has Gang_readers. GangKeyWrong: the key
+  // is there with a value that is not 2 to 10; program runs stop on it.
+  std::uint32_t GangReaders = 0;
+  int GangKeyWrong = 0;
 };
 
 extern UpdateConfigType UpdateConfig;

@@ -1,10 +1,15 @@
 // The five transports, one DeviceLink each.
 #pragma once
 
+#include <memory>
+
 #include "devicelink/device_link.h"
 
 // SCSI pass-through on the reader's drive letter (Windows 2000 and XP).
 DeviceLink& PassThroughLink();
+// A link of its own on the drive of `letter`, with its own handle and request
+// buffer: the readers of a gang press each take one and run at once.
+std::unique_ptr<DeviceLink> PassThroughLinkOn(char letter);
 // The maker's Windows 2000 driver for the ISP requests.
 DeviceLink& OwnDriverNtLink();
 // The maker's Windows 98 and ME port driver, numbered requests.

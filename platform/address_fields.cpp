@@ -12,6 +12,16 @@ AddressWatch* active = nullptr;
 // kernel call between them keeps only the latest.
 constexpr std::size_t kKept = 16;
 
+// The conversions of the calling thread since its last kernel call: a gang
+// press's readers call from threads of their own. Plain data, so that no
+// thread has anything to destroy when it ends (the Windows program's
+// runtime would import a wide-character call for that).
+struct Recent {
+  Conversion items[kKept];
+  std::size_t count = 0;
+};
+thread_local Recent recent;
+
 }  // namespace
 
 AddressWatch::AddressWatch() {
@@ -25,19 +35,21 @@ AddressWatch::~AddressWatch() {
 }
 
 void AddressWatch::Observe(const Conversion& conversion) {
-  AddressWatch* watch = active;
-  if (watch == nullptr || conversion.address == 0) return;
-  if (watch->conversions_.size() == kKept) watch->conversions_.erase(watch->conversions_.begin());
-  watch->conversions_.push_back(conversion);
+  if (active == nullptr || conversion.address == 0) return;
+  if (recent.count == kKept) {
+    std::copy(recent.items + 1, recent.items + kKept, recent.items);
+    --recent.count;
+  }
+  recent.items[recent.count++] = conversion;
 }
 
 std::vector<AddressField> AddressWatch::Take(const void* block, std::size_t length) {
-  std::vector<Conversion> conversions;
-  conversions.swap(conversions_);
+  const std::vector<Conversion> taken(recent.items, recent.items + recent.count);
+  recent.count = 0;
   std::vector<AddressField> fields;
   if (block == nullptr) return fields;
   const auto* bytes = static_cast<const std::uint8_t*>(block);
-  for (const Conversion& c : conversions) {
+  for (const Conversion& c : taken) {
     for (std::size_t at = 0; at + 4 <= length; at += 4) {
       if (bytes::GetLe32(bytes + at) != c.address) continue;
       const bool known =

@@ -25,8 +25,9 @@ struct AddressField {
 };
 
 // Watches the conversions while it lives; one at a time per process. The
-// system converts on its own thread, the one that makes the kernel calls,
-// and Take runs there too.
+// system converts on the thread that makes the kernel calls, and Take runs
+// there too: each thread's conversions are its own (a gang press's readers
+// call from threads of their own).
 class AddressWatch {
  public:
   AddressWatch();
@@ -40,8 +41,6 @@ class AddressWatch {
 
  private:
   static void Observe(const Conversion& conversion);
-
-  std::vector<Conversion> conversions_;
 };
 
 }  // namespace platform

@@ -10,6 +10,25 @@ namespace platform {
 namespace {
 
 RecordingKernel* current = nullptr;
+// The error the calling thread's last call set, and whether it was a file
+// call: each thread's own, as Windows keeps the last error.
+thread_local DWORD lastError = 0;
+thread_local bool lastWasFile = false;
+
+// Holds a spin lock while it lives.
+class SpinGuard {
+ public:
+  explicit SpinGuard(std::atomic_flag& flag) : flag_(flag) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpinGuard() { flag_.clear(std::memory_order_release); }
+  SpinGuard(const SpinGuard&) = delete;
+  SpinGuard& operator=(const SpinGuard&) = delete;
+
+ private:
+  std::atomic_flag& flag_;
+};
 
 // The SC_EXEC_SCSI_CMD blocks the tool sends are 256 bytes; SRB_Status,
 // written by ASPI, is their second byte.
@@ -91,14 +110,15 @@ JsonLine RecordingKernel::Begin(const char* call, std::vector<AddressField>* fie
 }
 
 void RecordingKernel::End(JsonLine& line, bool file) {
-  lastError_ = inner_.GetLastError();
-  lastWasFile_ = file;
+  lastError = inner_.GetLastError();
+  lastWasFile = file;
   if (file) line.Flag("file", true);
   Write(line.Done());
   DeliverCompletions();
 }
 
 bool RecordingKernel::IsFileHandle(HANDLE handle) {
+  SpinGuard guard(filesLock_);
   return files_.count(handle) != 0;
 }
 
@@ -109,7 +129,10 @@ HANDLE RecordingKernel::CreateFileA(const char* path, DWORD desiredAccess, DWORD
   const HANDLE result = inner_.CreateFileA(path, desiredAccess, shareMode, securityAttributes,
                                            creationDisposition, flagsAndAttributes, templateFile);
   const bool file = IsFilePath(path);
-  if (file && result != INVALID_HANDLE_VALUE) files_.insert(result);
+  if (file && result != INVALID_HANDLE_VALUE) {
+    SpinGuard guard(filesLock_);
+    files_.insert(result);
+  }
   line.Text("path", Name(path))
       .Number("access", desiredAccess)
       .Number("share", shareMode)
@@ -155,7 +178,10 @@ BOOL RecordingKernel::CloseHandle(HANDLE handle) {
   JsonLine line = Begin("CloseHandle");
   const bool file = IsFileHandle(handle);
   const BOOL result = inner_.CloseHandle(handle);
-  files_.erase(handle);
+  {
+    SpinGuard guard(filesLock_);
+    files_.erase(handle);
+  }
   line.Number("handle", handle).Number("result", static_cast<DWORD>(result));
   line.Number("error", result ? 0 : inner_.GetLastError());
   End(line, file);
@@ -283,10 +309,10 @@ DWORD RecordingKernel::ResolveFileLinkA(const char* path, char* buffer, DWORD bu
 
 DWORD RecordingKernel::GetLastError() {
   JsonLine line = Begin("GetLastError");
-  const DWORD result = lastError_;
+  const DWORD result = lastError;
   line.Number("result", result);
   // It belongs with the call it asks about: a file call's is a file call.
-  const bool file = lastWasFile_;
+  const bool file = lastWasFile;
   if (file) line.Flag("file", true);
   Write(line.Done());
   DeliverCompletions();
@@ -456,7 +482,7 @@ DWORD RecordingKernel::Send(void* block) {
   if (request.routine != 0) {
     bytes::PutLe32(srb + request.routineAt, RoutineAddress32(&RecordedPost));
     watch_.Take(nullptr, 0);
-    request.number = calls_;
+    request.number = calls_.load();
     outstanding_[srb] = request;
   }
   const DWORD result = reinterpret_cast<DWORD (*)(void*)>(send_)(srb);
@@ -497,7 +523,7 @@ void RecordingKernel::DeliverCompletions() {
     JsonLine line;
     line.Text("call", "ASPI completion")
         .Number("request", request.number)
-        .Number("after", calls_)
+        .Number("after", calls_.load())
         .Number("status", srb[kSrbStatus])
         .Hex("srb", srb, kSrbSize)
         .Json("buffers", FieldsJson(request.fields, nullptr));

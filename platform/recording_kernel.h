@@ -111,10 +111,14 @@ class RecordingKernel final : public KernelServices {
   LineSink& out_;
   AddressWatch watch_;
   std::atomic_flag writing_ = ATOMIC_FLAG_INIT;
-  // Touched by the tool's thread only, as everything below but the slots.
-  std::uint64_t calls_ = 0;
-  DWORD lastError_ = 0;
-  bool lastWasFile_ = false;
+  // The readers of a gang press call from threads of their own: the calls'
+  // numbers and the file handles are shared; the last error, as on Windows,
+  // is each thread's own (in the .cpp). Everything below but the slots is
+  // touched by the tool's main thread only (ASPI runs there).
+  std::atomic<std::uint64_t> calls_{0};
+  // A spin lock, as the output's: the Windows program's runtime has no
+  // standard-library mutex, and the lock is held for a set lookup only.
+  std::atomic_flag filesLock_ = ATOMIC_FLAG_INIT;
   std::set<HANDLE> files_;
   FARPROC supportInfo_ = nullptr;
   FARPROC send_ = nullptr;

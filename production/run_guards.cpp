@@ -43,7 +43,7 @@ StepResult BeforeSerial(const SerialPlan& plan, bool& counterRead, std::string& 
     // A station of a line gives only serials of a block the pool gave it.
     if (plan.savesCounter) {
       if (StepResult own = HoldStationLock(false); !own.ok) return own;
-      StepResult leased = LeaseBlockWhenNeeded();
+      StepResult leased = LeaseBlockWhenNeeded(plan.serials);
       if (!leased.ok) return leased;
       notice = leased.notice;
     }
@@ -88,6 +88,34 @@ Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const Ste
   const RecordEntry line = lineOfRun(settled.counterSaved);
   settled.lineWritten = AppendProductionRecord(line);
   SettleRunJournal(line, settled.lineWritten);
+  return settled;
+}
+
+StepResult GuardsWithGangSerials(const SerialPlan& plan, const GangSerials& serials) {
+  if (!plan.savesCounter || serials.empty()) return StepResult::Done();
+  for (const auto& [serial, counter] : serials) {
+    if (StepResult fresh = CheckSerialNotOnRecord(serial); !fresh.ok) return fresh;
+  }
+  return SetSerialsAside(serials);
+}
+
+Settlement SettleGangPress(std::uint32_t serialsSent,
+                           const std::function<std::vector<RecordEntry>(const StepResult&)>& linesOfPress) {
+  Settlement settled;
+  if (serialsSent > 0) {
+    // The save moves the counter on by one; the press's other serials go
+    // with it, as each reader took its own.
+    SerialCounter.CNT = (SerialCounter.CNT + serialsSent - 1) & 0xFFFFu;
+    settled.counterSaved = SaveSerialCounter();
+  }
+  for (const RecordEntry& line : linesOfPress(settled.counterSaved)) {
+    const StepResult written = AppendProductionRecord(line);
+    if (!written.ok && settled.lineWritten.ok) settled.lineWritten = written;
+  }
+  // A line the record did not take is held in memory; the press's journal
+  // keeps every serial set aside until the record has it (its serial lines
+  // hold no PASS line of their own).
+  SettleRunJournal(RecordEntry{}, settled.lineWritten);
   return settled;
 }
 

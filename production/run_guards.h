@@ -38,6 +38,13 @@
 //                                    once that line is on the disk (a PASS
 //                                    line the record did not take is kept
 //                                    in the journal and written first next)
+//   press      GuardsBeforeSerial    as for a run, once for a gang press
+//   press      GuardsWithGangSerials every reader's serial not on record; all
+//                                    set aside in the journal before anything
+//                                    is sent to any reader
+//   press      SettleGangPress       the counter saved past every serial sent
+//                                    (pass or fail); each reader's line on the
+//                                    record; the journal removed
 //   closes     CloseSession          the locks released, the station's too
 //   any        ResetStationState     every piece of the station's state
 //                                    forgotten (a new process begins afresh)
@@ -46,8 +53,11 @@
 // stopped or not, when it ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "production/production_record.h"
 #include "production/serial_counter.h"
@@ -80,6 +90,7 @@ StepResult GuardsAtRunStart();
 struct SerialPlan {
   bool takesSerial = false;   // the controller's image carries a serial
   bool savesCounter = false;  // that serial comes from SERIAL.TXT
+  std::uint32_t serials = 1;  // how many it takes: a gang press one per reader
 };
 
 // Before the serial is chosen. `counterRead` is set once SERIAL.TXT was read,
@@ -98,6 +109,21 @@ struct Settlement {
   StepResult lineWritten;
 };
 Settlement SettleRun(bool saveCounter, const std::function<RecordEntry(const StepResult&)>& lineOfRun);
+
+// A gang press's serials in the readers' order, each with the counter it
+// was made from.
+using GangSerials = std::vector<std::pair<std::string, SerialCounterType>>;
+
+// With every reader's serial, before anything is sent to any reader.
+StepResult GuardsWithGangSerials(const SerialPlan& plan, const GangSerials& serials);
+
+// When every reader of the press has ended. `serialsSent`: how many of the
+// counter's serials went to readers; each is used up, pass or fail, and the
+// counter is saved past them. `linesOfPress` is called once the save is done
+// and gives each reader's record line. Returns the counter's result and the
+// first line's failure, if any.
+Settlement SettleGangPress(std::uint32_t serialsSent,
+                           const std::function<std::vector<RecordEntry>(const StepResult&)>& linesOfPress);
 
 // At the session's end: the locks released.
 void CloseSession();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "production/durable_file.h"
@@ -19,7 +21,8 @@ constexpr const char* kJournalDamaged =
     "program terminate";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHeldMark = "PASS ";
-// Far more than the tool's two lines ever take.
+// Far more than the tool's lines ever take: two for one reader, one per
+// reader for a gang press of at most ten.
 constexpr std::size_t kMostJournal = 4096;
 
 // Set while this session's own journal is on the disk.
@@ -33,6 +36,12 @@ struct Journal {
   SerialCounterType counter;
   bool holdsLine = false;  // the run passed and its line was not written
   RecordEntry line;
+};
+
+// A one-reader run's journal is its first serial line; a gang press adds a
+// serial line for each further reader, in the readers' order.
+struct Journals {
+  std::vector<Journal> serials;
 };
 
 enum class JournalRead : std::uint8_t {
@@ -98,15 +107,28 @@ bool ParseSerialLine(std::string_view line, Journal& journal) {
 }
 
 // The journal's bytes: a line end once its first line was written whole;
-// then the tool's own form and nothing else.
-JournalRead ParseJournal(std::string_view text, Journal& journal) {
+// then the tool's own form and nothing else. A gang press's serial lines are
+// written in one piece: only the first cut short means that nothing was sent.
+JournalRead ParseJournal(std::string_view text, Journals& journals) {
   if (text.size() > kMostJournal) return JournalRead::kDamaged;
-  const std::size_t first = text.find(kLineEnd);
-  if (first == std::string_view::npos)
-    return text.find_first_of("\r\n") == std::string_view::npos ? JournalRead::kCutShort
-                                                                : JournalRead::kDamaged;
-  if (!ParseSerialLine(text.substr(0, first + kLineEnd.size()), journal)) return JournalRead::kDamaged;
-  std::string_view rest = text.substr(first + kLineEnd.size());
+  journals.serials.clear();
+  std::string_view rest = text;
+  do {
+    const std::size_t end = rest.find(kLineEnd);
+    // Past a whole line, a line without its end is no form of the tool's.
+    if (end == std::string_view::npos && !journals.serials.empty()) return JournalRead::kDamaged;
+    if (end == std::string_view::npos)
+      return rest.find_first_of("\r\n") == std::string_view::npos ? JournalRead::kCutShort
+                                                                  : JournalRead::kDamaged;
+    Journal serial;
+    if (!ParseSerialLine(rest.substr(0, end + kLineEnd.size()), serial)) return JournalRead::kDamaged;
+    journals.serials.push_back(serial);
+    rest.remove_prefix(end + kLineEnd.size());
+  } while (!rest.empty() && rest.substr(0, std::min(rest.size(), kHeldMark.size())) !=
+                                kHeldMark.substr(0, std::min(rest.size(), kHeldMark.size())));
+  // Only a one-reader run holds its PASS line here.
+  if (journals.serials.size() > 1) return rest.empty() ? JournalRead::kWhole : JournalRead::kDamaged;
+  Journal& journal = journals.serials.front();
   const std::size_t mark = std::min(rest.size(), kHeldMark.size());
   if (rest.substr(0, mark) != kHeldMark.substr(0, mark)) return JournalRead::kDamaged;
   // A held line cut short while it was appended: the run is judged as one
@@ -180,6 +202,20 @@ StepResult SetSerialAside(const std::string& serial, const SerialCounterType& co
   return StepResult::Done();
 }
 
+StepResult SetSerialsAside(const std::vector<std::pair<std::string, SerialCounterType>>& serials) {
+  const std::string path = JournalPath();
+  const platform::LocalTime now = platform::Kernel().GetLocalTime();
+  std::string text;
+  for (const auto& [serial, counter] : serials) text += JournalText(serial, counter, now);
+  if (!WriteWholeFile(path, text)) {
+    platform::Kernel().DeleteFileA(path.c_str());
+    return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotWritten);
+  }
+  ownJournal = true;
+  lineWaiting = false;
+  return StepResult::Done();
+}
+
 void SettleRunJournal(const RecordEntry& line, const StepResult& lineWritten) {
   if (!ownJournal) return;
   if (lineWritten.ok) {
@@ -200,8 +236,8 @@ StepResult RecoverRunJournal() {
     return StepResult::Done();
   std::string text;
   if (!ReadJournal(path, text)) return StepResult::Failure(StepReason::kJournalUnusable, kJournalNotRead);
-  Journal journal;
-  switch (ParseJournal(text, journal)) {
+  Journals journals;
+  switch (ParseJournal(text, journals)) {
     case JournalRead::kCutShort:
       // Cut short while it was written: the run had sent nothing yet.
       RemoveJournal();
@@ -212,7 +248,10 @@ StepResult RecoverRunJournal() {
       break;
   }
   if (const StepResult read = ReadSerialCounter(); !read.ok) return read;
-  if (SameCounter(SerialCounter, journal.counter)) {
+  // In the readers' order, each serial past the counter where it still
+  // stands there.
+  for (const Journal& journal : journals.serials) {
+    if (!SameCounter(SerialCounter, journal.counter)) continue;
     if (const StepResult saved = SaveSerialCounter(); !saved.ok) return saved;
   }
   if (ProductionRecordActive()) {
@@ -220,21 +259,23 @@ StepResult RecoverRunJournal() {
     if (StepResult written = WritePendingRecordLines(); !written.ok) return written;
     LoadProductionRecord();
   }
-  if (ProductionRecordActive() && SerialOnRecord(journal.serial)) {
-    RemoveJournal();
-    return StepResult::Done();
+  StepResult settled = StepResult::Done();
+  for (const Journal& journal : journals.serials) {
+    if (ProductionRecordActive() && SerialOnRecord(journal.serial)) continue;
+    StepResult written;
+    if (journal.holdsLine) {
+      written = AppendProductionRecord(journal.line);
+    } else {
+      const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
+                                 " was cut off, note that serial and set that reader aside for checking";
+      written = AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
+      written.notice = settled.notice.empty() ? notice : settled.notice + "\n" + notice;
+    }
+    if (!written.ok) return written;
+    settled = written;
   }
-  StepResult written;
-  if (journal.holdsLine) {
-    written = AppendProductionRecord(journal.line);
-  } else {
-    const std::string notice = "Error!!! The run with SERIAL NUMBER " + journal.serial +
-                               " was cut off, note that serial and set that reader aside for checking";
-    written = AppendInterruptedRecord(journal.serial, journal.counter.CEM, journal.counter.PC, notice);
-    written.notice = notice;
-  }
-  if (written.ok) RemoveJournal();
-  return written;
+  RemoveJournal();
+  return settled;
 }
 
 void ResetRunJournal() {

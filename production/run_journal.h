@@ -17,9 +17,13 @@
 // and the journal stays until the line is on record: the next run writes
 // it first, or the next start-up writes it from here. Anything else is no
 // journal of the tool's: it stops program runs until someone has looked.
+// A gang press writes a serial line for each of its readers, in their
+// order, in one file written whole, and holds no PASS line.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "production/production_record.h"
 #include "production/serial_counter.h"
@@ -29,6 +33,11 @@
 // Before a program run that saves the counter sends anything: the journal
 // of `serial`, made from `counter`, is on the disk. The stop text otherwise.
 StepResult SetSerialAside(const std::string& serial, const SerialCounterType& counter);
+
+// Before a gang press sends anything: one serial line per reader, in the
+// readers' order, each as a one-reader run writes it, in one file written
+// whole.
+StepResult SetSerialsAside(const std::vector<std::pair<std::string, SerialCounterType>>& serials);
 
 // At the end of a program run, after its record `line` was written with
 // `lineWritten`: removes this session's journal once that line is on the

@@ -418,10 +418,14 @@ StepResult CheckBlockHasPool() {
   return BlockWithoutPool();
 }
 
-StepResult LeaseBlockWhenNeeded() {
-  if (!SerialPoolActive()) return StepResult::Done();
-  std::string name;
-  if (const StepResult keys = LineKeys(name); !keys.ok) return keys;
+namespace {
+
+// Whether the block in SerialCounter holds `serials` from CNT on.
+bool BlockHolds(std::uint32_t serials) {
+  return SerialCounter.CNT <= SerialCounter.END && SerialCounter.END - SerialCounter.CNT + 1 >= serials;
+}
+
+StepResult LeaseForOneRun(const std::string& name) {
   // A counter whose save is pending is the memory's, not the file's.
   SerialCounterType counter = SerialCounter;
   if (!SerialSavePending) {
@@ -435,6 +439,22 @@ StepResult LeaseBlockWhenNeeded() {
     return Lease(&counter, name);
   }
   return CheckOwnBlock(name, counter);
+}
+
+}  // namespace
+
+StepResult LeaseBlockWhenNeeded(std::uint32_t serials) {
+  if (!SerialPoolActive()) return StepResult::Done();
+  std::string name;
+  if (const StepResult keys = LineKeys(name); !keys.ok) return keys;
+  if (const StepResult leased = LeaseForOneRun(name); !leased.ok || serials <= 1) return leased;
+  if (BlockHolds(serials)) return StepResult::Done();
+  const SerialCounterType counter = SerialCounter;
+  if (const StepResult leased = Lease(&counter, name); !leased.ok) return leased;
+  if (BlockHolds(serials)) return StepResult::Done();
+  return StepResult::Failure(StepReason::kLineKeys,
+                             "Error!!! The block from the serial pool holds fewer serials than the readers "
+                             "on the hub, program terminate");
 }
 
 StepResult CheckSerialBlockAtStartUp() {

@@ -86,8 +86,10 @@ StepResult CheckBlockHasPool();
 // with CNT inside it. A station without a block yet (no SERIAL.TXT, or one of
 // three numbers) or whose CNT has passed its END takes the next block first.
 // The failure text names the pool or SERIAL.TXT and what is wrong; a failed
-// lease takes nothing. Done at once without a pool.
-StepResult LeaseBlockWhenNeeded();
+// lease takes nothing. Done at once without a pool. `serials`: a gang press
+// takes that many from one block; a rest of the block too small for them is
+// left as a gap and the next block leased, which must hold them all.
+StepResult LeaseBlockWhenNeeded(std::uint32_t serials = 1);
 
 // At start-up: the failure text where a line key is wrong, SERIAL.TXT holds
 // a block that is not this station's or a CNT outside its block; Done where

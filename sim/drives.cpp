@@ -228,7 +228,7 @@ class PassThroughDrive : public Device {
       machine.Clock().Advance(std::uint64_t{request.timeoutSeconds} * 1000000u);
       return 0;
     }
-    machine.Clock().Advance(result.deviceMicros);
+    machine.DeviceWait(result);
     if (result.outcome == CommandOutcome::kTransportFailure) return 0;
     const bool good = result.outcome == CommandOutcome::kGood;
     system[spt::kScsiStatus] = good ? 0 : spt::kCheckCondition;

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "sim/bus.h"
 #include "sim/reader.h"
 #include "sim/world_sections.h"
 
@@ -94,10 +96,74 @@ std::string HexBytes(const void* data, std::size_t length) {
   return out;
 }
 
+// The time of a thread of the tool's own that is not the clock's owner.
+struct ClockLane {
+  VirtualClock* clock = nullptr;
+  std::uint64_t micros = 0;
+  std::uint64_t owedMicros = 0;
+  ~ClockLane() {
+    if (clock != nullptr) clock->LaneEnded(micros);
+  }
+};
+
+namespace {
+thread_local ClockLane tLane;
+
+// The calling thread's lane on `clock`; nullptr for the owner.
+ClockLane* LaneOn(const VirtualClock* clock, std::thread::id owner) {
+  if (std::this_thread::get_id() == owner) return nullptr;
+  return tLane.clock == clock ? &tLane : nullptr;
+}
+}  // namespace
+
+VirtualClock::VirtualClock() : owner_(std::this_thread::get_id()) {}
+
+bool VirtualClock::OnOwner() const {
+  return std::this_thread::get_id() == owner_;
+}
+
+std::uint64_t VirtualClock::Micros() const {
+  if (const ClockLane* lane = LaneOn(this, owner_)) return lane->micros;
+  // Another thread sees the owner's time, where its lane would start.
+  if (!OnOwner()) return micros_.load(std::memory_order_acquire);
+  // The owner sees the lanes that ended, and later lanes start from there.
+  const std::uint64_t now =
+      std::max(micros_.load(std::memory_order_acquire), lanesEnd_.load(std::memory_order_acquire));
+  micros_.store(now, std::memory_order_release);
+  return now;
+}
+
 void VirtualClock::Advance(std::uint64_t micros, bool deviceWait) {
+  if (std::this_thread::get_id() != owner_) {
+    if (tLane.clock != this) {
+      tLane.clock = this;
+      tLane.micros = micros_.load(std::memory_order_acquire);
+    }
+    if (IsReal() && micros > 0 && deviceWait) {
+      tLane.owedMicros += micros;
+    } else if (IsReal() && micros > 0) {
+      WaitReal(micros, false);
+    }
+    tLane.micros += micros;
+    return;
+  }
   // The wait comes first, so that the clock never runs ahead of real time.
   if (IsReal() && micros > 0) WaitReal(micros, deviceWait);
-  micros_.fetch_add(micros, std::memory_order_acq_rel);
+  // The lanes that ended are behind the owner now.
+  micros_.store(Micros() + micros, std::memory_order_release);
+}
+
+void VirtualClock::PayOwedWait() {
+  if (tLane.clock != this || tLane.owedMicros == 0) return;
+  // Not told to the wait listener: a front end draws on its own thread, and
+  // a gang press shows its readers' progress on their tiles.
+  WaitReal(std::exchange(tLane.owedMicros, 0), false);
+}
+
+void VirtualClock::LaneEnded(std::uint64_t micros) {
+  std::uint64_t now = lanesEnd_.load(std::memory_order_acquire);
+  while (now < micros && !lanesEnd_.compare_exchange_weak(now, micros, std::memory_order_acq_rel)) {
+  }
 }
 
 // A world that names no version runs on Windows XP.
@@ -323,6 +389,12 @@ HANDLE Machine::CreateFileA(const char* path, DWORD desiredAccess, DWORD shareMo
 
 BOOL Machine::DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD inBufferSize,
                               void* outBuffer, DWORD outBufferSize, DWORD* bytesReturned, void* overlapped) {
+  // A gang thread's real-time wait is made once the lock is released, so
+  // that the other readers' requests go on meanwhile.
+  struct PayOnReturn {
+    VirtualClock& clock;
+    ~PayOnReturn() { clock.PayOwedWait(); }
+  } pay{clock_};
   std::lock_guard guard(lock_);
   // A 64 KiB request is 128 KiB of hex: build the event only for a trace.
   const bool tracing = keepTrace_ || traceOut_ != nullptr;
@@ -391,6 +463,17 @@ DWORD Machine::GetTickCount() {
   const auto ticks = static_cast<DWORD>(clock_.Micros() / 1000u);
   Record({{"call", "GetTickCount"}, {"result", ticks}});
   return ticks;
+}
+
+void Machine::DeviceWait(const CommandResult& result) {
+  std::uint64_t micros = result.deviceMicros;
+  if (result.bus != nullptr) {
+    const std::uint64_t start = clock_.Micros();
+    // Only the owner knows that no lane runs behind it.
+    if (clock_.OnOwner()) result.bus->ForgetBefore(start);
+    if (result.busMicros > 0) micros = std::max(micros, result.bus->Take(start, result.busMicros) - start);
+  }
+  clock_.Advance(micros);
 }
 
 void Machine::Sleep(DWORD milliseconds) {

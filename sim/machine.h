@@ -35,6 +35,7 @@ using platform::LONG;
 
 class Machine;
 class Reader;
+struct CommandResult;
 
 // What CreateFileA opened.
 struct OpenFile {
@@ -73,11 +74,25 @@ struct Library {
 // Time as the simulated machine sees it. In tests it is virtual: Sleep and
 // device time advance it at no cost. The demo may ask for real waits. The
 // tool's thread advances it; the ASPI completion thread reads it.
+//
+// Readers of a gang press run on threads of the tool's own, at once: each
+// such thread keeps its own time (a lane), which starts at the clock's time
+// when the thread first waits, so that their waits overlap as they would on
+// a real machine. Once the thread has ended the clock is at least where its
+// lane came to. The thread that made the clock has no lane.
 class VirtualClock {
  public:
-  std::uint64_t Micros() const { return micros_.load(std::memory_order_acquire); }
+  VirtualClock();
+  // The calling thread's time.
+  std::uint64_t Micros() const;
+  // Whether the calling thread is the clock's owner, which keeps no lane.
+  bool OnOwner() const;
   // A device's time is a request that waits; the tool's own Sleep is not.
   void Advance(std::uint64_t micros, bool deviceWait = true);
+  // On a lane with the real-time clock, a device's wait is owed until the
+  // machine's lock is released, so that lanes wait at once; elsewhere the
+  // wait was already made. Called by the machine outside its lock.
+  void PayOwedWait();
   // Time that passes in real time whatever the clock is: a wait for what
   // another process holds, which goes on there while this one sleeps.
   void AdvanceReal(std::uint64_t micros);
@@ -87,7 +102,7 @@ class VirtualClock {
   bool IsReal() const { return real_.load(std::memory_order_acquire); }
 
   // For a front end that shows a long wait: while one real-time wait of a
-  // device request lasts, called on the waiting thread every tenth
+  // device request of the clock's owner lasts, called on that thread every tenth
   // of a second with the time waited so far, and once more with over set
   // when it ends. A wait shorter than a tenth of a second is not reported.
   // Set before the tool runs.
@@ -102,8 +117,15 @@ class VirtualClock {
 
  private:
   void WaitReal(std::uint64_t micros, bool report);
+  friend struct ClockLane;
+  // A lane's thread ended at `micros`.
+  void LaneEnded(std::uint64_t micros);
 
-  std::atomic<std::uint64_t> micros_{0};
+  std::thread::id owner_;
+  // The owner's time; a lane starts there. The owner moves on past the
+  // lanes that ended (lanesEnd_) when it next looks at the clock.
+  mutable std::atomic<std::uint64_t> micros_{0};
+  std::atomic<std::uint64_t> lanesEnd_{0};
   std::atomic<bool> real_{false};
   WaitListener waitListener_;
 };
@@ -216,6 +238,9 @@ class Machine : public platform::KernelServices {
   // built when nothing is traced.
   bool TracesCalls() const { return keepTrace_ || traceOut_ != nullptr; }
   VirtualClock& Clock() { return clock_; }
+  // A reader's command took its device time and, where it shares a hub's
+  // bus, the bus time its data needed among the other readers' transfers.
+  void DeviceWait(const CommandResult& result);
 
   // The raw world, for the device set-ups that read their own section.
   const nlohmann::json& World() const { return world_; }

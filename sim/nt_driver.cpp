@@ -80,7 +80,7 @@ class NtDriverDevice final : public Device {
       machine.Clock().Advance(std::uint64_t{hxport::kTimeoutSeconds} * 1000000u);
       return 0;
     }
-    machine.Clock().Advance(result.deviceMicros);
+    machine.DeviceWait(result);
     if (!result.Good()) return 0;
     if (code == hxport::kGetIspStatus) {
       static_cast<std::uint8_t*>(out)[0] = status;

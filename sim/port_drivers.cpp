@@ -165,7 +165,7 @@ class PortDriverDevice final : public Device {
       machine.Clock().Advance(std::uint64_t{port_drivers::kTimeoutSeconds} * 1000000u);
       return false;
     }
-    machine.Clock().Advance(result.deviceMicros);
+    machine.DeviceWait(result);
     return result.Good();
   }
 

@@ -84,7 +84,8 @@ CommandResult Reader::Perform(CommandRecord record, std::uint32_t phaseBytes, Bo
   ++state_.commandCounts[static_cast<std::size_t>(record.command)];
   const FaultDecision fault = faults_.Decide(record.command);
   CommandResult result;
-  if (Fired(fault, FaultKind::kTransportFailure)) {
+  if (Fired(fault, FaultKind::kRemoved)) state_.removed = true;
+  if (state_.removed || Fired(fault, FaultKind::kTransportFailure)) {
     result.outcome = CommandOutcome::kTransportFailure;
   } else if (Fired(fault, FaultKind::kCheckCondition)) {
     result.outcome = CommandOutcome::kCheckCondition;
@@ -95,7 +96,13 @@ CommandResult Reader::Perform(CommandRecord record, std::uint32_t phaseBytes, Bo
   } else {
     result.outcome = CommandOutcome::kCheckCondition;
   }
-  if (result.outcome != CommandOutcome::kHang) result.deviceMicros = DeviceMicros(result.transferred);
+  if (result.outcome != CommandOutcome::kHang) {
+    result.deviceMicros = DeviceMicros(result.transferred);
+    if (bus_) {
+      result.bus = bus_.get();
+      result.busMicros = bus_->MicrosFor(result.transferred);
+    }
+  }
   record.outcome = result.outcome;
   record.faulted = fault.fired;
   record.status = state_.lastStatus;
@@ -196,6 +203,7 @@ CommandResult Reader::TransferImage(const std::uint8_t* image, std::uint32_t len
 }
 
 void Reader::Replug() {
+  state_.removed = false;
   state_.mode = ReaderMode::kNormal;
   state_.lastStatus = 0;
   if (state_.newFirmware) {

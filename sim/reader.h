@@ -14,9 +14,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/bus.h"
 #include "sim/reader_cdb.h"
 #include "sim/reader_command.h"
 #include "sim/reader_config.h"
@@ -45,6 +47,10 @@ struct CommandResult {
   std::uint32_t transferred = 0;
   // Time the device took, from the device-time model; 0 for a hang.
   std::uint64_t deviceMicros = 0;
+  // The hub's bus the reader shares with others, and the bus time its data
+  // phase needs there; nullptr where the reader has a bus of its own.
+  Bus* bus = nullptr;
+  std::uint64_t busMicros = 0;
 
   bool Good() const { return outcome == CommandOutcome::kGood; }
 };
@@ -91,6 +97,8 @@ struct ReaderState {
   std::uint32_t programWrites = 0;    // firmware-flash program passes that stored the image
   std::uint32_t msProgramWrites = 0;  // the same for the Memory Stick flash
   std::uint32_t replugs = 0;
+  // Pulled out by a fault: no command completes until a re-plug.
+  bool removed = false;
   std::vector<CommandRecord> log;
   std::vector<std::string> violations;
 };
@@ -124,6 +132,10 @@ class Reader {
   CommandResult GetIspStatus(std::uint8_t& status);
   // Request 22: `length` image bytes, mode 0 program, any other verify.
   CommandResult TransferImage(const std::uint8_t* image, std::uint32_t length, unsigned mode);
+
+  // Plugged into a hub whose bus it shares with the hub's other readers.
+  void PlugIntoHub(std::shared_ptr<Bus> bus) { bus_ = std::move(bus); }
+  Bus* Hub() const { return bus_.get(); }
 
   // Unplugged and plugged in again: any loader stops; after a program pass
   // the reader runs the new firmware and presents the identity it carries.
@@ -164,6 +176,7 @@ class Reader {
   ReaderState state_;
   FaultInjector faults_;
   bool keepLog_ = true;
+  std::shared_ptr<Bus> bus_;
 };
 
 }  // namespace sim

@@ -7,9 +7,9 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<const char*, 8> kKindNames = {
-    "transport_failure", "check_condition", "hang",       "answer",
-    "verify_differs",    "drop_write",      "jump_fails", "jump_status",
+constexpr std::array<const char*, 9> kKindNames = {
+    "transport_failure", "check_condition", "hang",        "answer",  "verify_differs",
+    "drop_write",        "jump_fails",      "jump_status", "removed",
 };
 
 }  // namespace
@@ -33,6 +33,7 @@ bool FaultAppliesTo(FaultKind kind, ReaderCommand command) {
     case FaultKind::kTransportFailure:
     case FaultKind::kCheckCondition:
     case FaultKind::kHang:
+    case FaultKind::kRemoved:
       return command != ReaderCommand::kUnknown;
     case FaultKind::kAnswer:
       return command == ReaderCommand::kGetStatus || command == ReaderCommand::kSlotCount;

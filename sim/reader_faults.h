@@ -36,6 +36,9 @@ enum class FaultKind {
   // enter_isp or write_block only: the jump happens but the loader answers
   // `byte` instead of 0x9C.
   kJumpStatus,
+  // The reader is pulled out as the command comes: neither it nor any
+  // command after it completes until the reader is plugged in again.
+  kRemoved,
 };
 
 // "transport_failure", "check_condition", ... as the world description spells them.

@@ -11,6 +11,7 @@
 #include "devicelink/transport_select.h"
 #include "discovery/device_table.h"
 #include "discovery/discover.h"
+#include "update/gang_press.h"
 #include "update/ms_isp.h"
 #include "update/runs.h"
 
@@ -54,6 +55,11 @@ bool ProgramOnWindows2000() {
     return false;
   }
   LinkResult = static_cast<std::uint8_t>(DiscoverDevices(false));
+  // A gang press takes every reader the discovery found, or says why not.
+  if (GangModeSet()) {
+    RunGangProgram();
+    return true;
+  }
   if (DeviceTable.count == 1) {
     RunProgram();
     return true;
@@ -65,6 +71,23 @@ bool ProgramOnWindows2000() {
                "        ISP can't process normally!!! ");
   }
   return false;
+}
+
+// With Gang_readers every reader the discovery found goes in one press.
+void RunProgramOrPress() {
+  if (GangModeSet()) {
+    RunGangProgram();
+  } else {
+    RunProgram();
+  }
+}
+
+void RunVerifyOrPress() {
+  if (GangModeSet()) {
+    RunGangVerify();
+  } else {
+    RunVerify();
+  }
 }
 
 }  // namespace
@@ -80,7 +103,7 @@ void IspCommand() {
       if (MsMode == 1) {
         RunMsIsp(kProgramMode);
       } else {
-        RunProgram();
+        RunProgramOrPress();
       }
     }
     return ShowWithSummary();
@@ -97,13 +120,13 @@ void IspCommand() {
   }
   switch (OsKind) {
     case kOsWinMe:
-      if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgram();
+      if (SelfDriverSelected == 0 || DriverLoaded(kMeDriverNotLoaded)) RunProgramOrPress();
       break;
     case kOsWin2000:
       if (!ProgramOnWindows2000()) return;
       break;
     default:
-      RunProgram();
+      RunProgramOrPress();
       break;
   }
   ShowWithSummary();
@@ -122,7 +145,7 @@ void VerifyCommand() {
         if (MsMode != 0) {
           RunMsIsp(kVerifyMode);
         } else {
-          RunVerify();
+          RunVerifyOrPress();
         }
       }
       break;
@@ -133,13 +156,13 @@ void VerifyCommand() {
         if (SelfDriverSelected == 0) return ShowRefusal(kVerifyMsRefused);
         RunMsIsp(kVerifyMode);
       } else {
-        RunVerify();
+        RunVerifyOrPress();
       }
       break;
     default:
       if (MsMode == 1) return ShowRefusal(kVerifyMsRefused);
       if (OsKind == kOsWin2000 && SelfDriverSelected == 1 && !DriverLoaded(kNotLoaded)) break;
-      RunVerify();
+      RunVerifyOrPress();
       break;
   }
   ShowActivityLog();

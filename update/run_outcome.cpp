@@ -73,6 +73,7 @@ RunTracker::RunTracker(const char* command, std::string romFile) {
 }
 
 RunTracker::~RunTracker() {
+  if (handedOver_) return;
   const Settlement settled = SettleRun(saveCounter_, [this](const StepResult& saved) {
     ShowGuardResult(saved, GuardMoment::kSettled);
     return Publish();

@@ -74,6 +74,13 @@ class RunTracker {
   // The text of a run that showed no failure, e.g. that the image went
   // without personalisation.
   void Note(std::string text) { note_ = std::move(text); }
+  // A gang press settles its readers itself: the object goes without
+  // settling anything.
+  void HandOver() { handedOver_ = true; }
+  // The outcome as it ends, published, with its record line; for a reader
+  // of a gang press, which hands over after this.
+  RecordEntry Ended() { return Publish(); }
+  const RunOutcome& Outcome() const { return outcome_; }
 
  private:
   // The outcome as it ends, published; its record line.
@@ -84,6 +91,7 @@ class RunTracker {
   bool sent_ = false;
   bool passed_ = false;
   bool saveCounter_ = false;
+  bool handedOver_ = false;
   StepReason stoppedBy_ = StepReason::kDone;
 };
 

@@ -54,6 +54,8 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
   return Stopped(result);
 }
 
+}  // namespace
+
 std::string ControllerCode() {
   return HardwareCode.substr(0, 4);
 }
@@ -83,7 +85,9 @@ std::string SerialText(const SerialDescriptor& descriptor) {
   return serial;
 }
 
-}  // namespace
+void StartProgramBanner() {
+  StartBanner(kProgramTitle);
+}
 
 std::string RomCodeLine(const std::string& romCodeFile) {
   return "==  ROMCODE = " + romCodeFile + " || VxD DRIVER = " + DriverFileName + " ";
@@ -95,7 +99,7 @@ void RunProgram() {
   StepResult recovered = GuardsAtRunStart();
   ShowGuardResult(StepResult::Notice(std::exchange(recovered.notice, {})), GuardMoment::kRun);
   RunTracker run("ISP", FileNameText(UpdateConfig.RomCodeFile));
-  StartBanner(kProgramTitle);
+  StartProgramBanner();
   if (StoppedAtGuard(run, recovered)) return;
   const std::string controller = ControllerCode();
   std::optional<StringAddressRecord> addresses;
@@ -125,7 +129,7 @@ void RunProgram() {
   SerialDescriptor descriptor{};
   if (Stopped(BuildSerialDescriptor(descriptor))) return;
   const std::string serial = SerialText(descriptor);
-  AppendLogLine("SERIAL NUMBER: ");
+  AppendLogLine(kSerialNumberLabel);
   ActivityLog += serial;
   AppendLogLine(kLogRule);
   const bool carriesSerial = plan.takesSerial && addresses.has_value();
@@ -150,9 +154,11 @@ void RunProgram() {
   if (plan.savesCounter && counterRead) run.SaveCounter();
 }
 
-void RunVerify() {
-  RunTracker run("Verify", FileNameText(UpdateConfig.RomCodeFile));
+void StartVerifyBanner() {
   StartBanner(kVerifyTitle);
+}
+
+bool LoadVerifyImage() {
   const std::string controller = ControllerCode();
   // Only the 6823 images carry the bitmap map, which the reader holds
   // inside its scrambled payload; the image must carry it too to compare equal.
@@ -160,14 +166,22 @@ void RunVerify() {
   BmpMap map{};
   bool withMap = false;
   if (controller == "6823") {
-    if (Stopped(LoadStringAddressRecord(controller, addresses))) return;
+    if (Stopped(LoadStringAddressRecord(controller, addresses))) return false;
     withMap = BmpMapWanted(addresses, UpdateConfig, controller);
-    if (withMap && Stopped(LoadBmpMap(map))) return;
+    if (withMap && Stopped(LoadBmpMap(map))) return false;
   }
-  if (Stopped(LoadRomCode())) return;
-  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(addresses, map))) return;
+  if (Stopped(LoadRomCode())) return false;
+  if (withMap && FirmwareImage.Type() == kBmpMapImageType && Stopped(InsertBmpMap(addresses, map)))
+    return false;
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);
+  return true;
+}
+
+void RunVerify() {
+  RunTracker run("Verify", FileNameText(UpdateConfig.RomCodeFile));
+  StartVerifyBanner();
+  if (!LoadVerifyImage()) return;
   const std::optional<TransportKind> member = SelectTransport();
   if (!member || Stopped(CheckTransferLength(*member, FirmwareImage.length))) return;
   run.Sent(*member, FirmwareImage.bytes, FirmwareImage.length);

@@ -6,6 +6,7 @@
 #include "devicelink/vendor_command.h"
 #include "platform/kernel.h"
 #include "update/firmware_image.h"
+#include "update/program_sequence.h"
 #include "update/sequence_members.h"
 #include "update/sequence_progress.h"
 
@@ -22,13 +23,35 @@ constexpr const char* kRetryWarnings[kAttempts - 1] = {
     "Warning! Retry Verify the Firmware : 2st Time!!!",
 };
 
+// The one-reader verify: the status dialog and its boxes; no counter moves.
+class DialogWatcher final : public ProgramWatcher {
+ public:
+  DialogWatcher() : progress_(kProgressHigh, kLabel, true) {}
+
+  void Step(int size) override { progress_.Step(size); }
+  void Line(const std::string& text) override { progress_.AddAndPublish(text); }
+  void LoaderRuns() override {}
+  void Verifying() override {}
+  void Failed(const std::string& boxText, const std::string& logText, bool) override {
+    progress_.Hide();
+    ReportFailure(boxText, logText);
+  }
+  void Matched(const std::string& line) override {
+    progress_.AddAndPublish(line);
+    progress_.Hide();
+  }
+
+ private:
+  SequenceProgress progress_;
+};
+
 class VerifyRun {
  public:
-  VerifyRun(const SequenceMember& member, std::uint32_t length)
-      : link_(member.link()), length_(length), progress_(kProgressHigh, kLabel, true) {}
+  VerifyRun(DeviceLink& link, const std::uint8_t* image, std::uint32_t length, ProgramWatcher& watcher)
+      : link_(link), image_(image), length_(length), watcher_(watcher) {}
 
   void Run() {
-    progress_.Step(kStepSize);
+    watcher_.Step(kStepSize);
     if (!link_.EnterIsp()) return Fail(sequence_text::kJumpFailed, "Error!!! JMP Verify STATUS ERROR!!!");
     platform::Kernel().Sleep(kLoaderStartMs);
     std::uint8_t status = 0;
@@ -39,12 +62,14 @@ class VerifyRun {
       return Fail("Error!!! DEBUG : JMP Verify reponse status : " + Hex(status) + "\n" +
                   sequence_text::kLoaderNot9c);
     }
-    progress_.AddAndPublish(kVerifyStatus + Hex(status) + " [Start Verify Firmware now]");
-    progress_.Step(kStepSize);
+    watcher_.Line(kVerifyStatus + Hex(status) + " [Start Verify Firmware now]");
+    watcher_.Step(kStepSize);
+    watcher_.LoaderRuns();
+    watcher_.Verifying();
 
     for (unsigned attempt = 0;; ++attempt) {
-      if (attempt > 0) progress_.AddAndPublish(kRetryWarnings[attempt - 1]);
-      if (!link_.TransferImage(FirmwareImage.bytes, length_, kVerifyMode)) {
+      if (attempt > 0) watcher_.Line(kRetryWarnings[attempt - 1]);
+      if (!link_.TransferImage(image_, length_, kVerifyMode)) {
         return Fail(sequence_text::kVerifyTransferFailed);
       }
       if (!link_.GetIspStatus(status))
@@ -58,21 +83,20 @@ class VerifyRun {
       }
     }
 
-    progress_.Step(kStepSize);
-    progress_.AddAndPublish(kVerifyStatus + Hex(status) + sequence_text::kVerified);
-    progress_.Hide();
+    watcher_.Step(kStepSize);
+    watcher_.Matched(kVerifyStatus + Hex(status) + sequence_text::kVerified);
   }
 
  private:
   void Fail(const std::string& boxText, const std::string& logText) {
-    progress_.Hide();
-    ReportFailure(boxText, logText);
+    watcher_.Failed(boxText, logText, false);
   }
   void Fail(const std::string& text) { Fail(text, text); }
 
   DeviceLink& link_;
+  const std::uint8_t* const image_;
   const std::uint32_t length_;
-  SequenceProgress progress_;
+  ProgramWatcher& watcher_;
 };
 
 }  // namespace
@@ -80,7 +104,15 @@ class VerifyRun {
 void IspVerifySequence(TransportKind member, std::uint32_t length) {
   const SequenceMember& row = SequenceMemberOf(member);
   if (!PrepareTransport(row)) return;
-  VerifyRun(row, length).Run();
+  {
+    DialogWatcher watcher;
+    VerifyRun(row.link(), FirmwareImage.bytes, length, watcher).Run();
+  }
   row.link().CloseLink();
   EndSequenceProgress();
+}
+
+void RunVerifySteps(DeviceLink& link, const std::uint8_t* image, std::uint32_t length,
+                    ProgramWatcher& watcher) {
+  VerifyRun(link, image, length, watcher).Run();
 }

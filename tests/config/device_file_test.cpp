@@ -425,3 +425,25 @@ TEST_F(DeviceFileTest, EachLoadStartsFromClearedFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceFileTest, GangReadersTakesTwoToTenAndRefusesTheRest) {
+  auto gang = [] {
+    return std::to_string(UpdateConfig.GangReaders) + (UpdateConfig.GangKeyWrong != 0 ? " wrong" : "");
+  };
+  ExpectFields({
+      {"absent", "VID = \"1234\";", gang, "0"},
+      {"two", "Gang_readers = \"2\";", gang, "2"},
+      {"eight", "Gang_readers = \"8\";", gang, "8"},
+      {"ten", "Gang_readers = \"10\";", gang, "10"},
+      {"one", "Gang_readers = \"1\";", gang, "0 wrong"},
+      {"eleven", "Gang_readers = \"11\";", gang, "0 wrong"},
+      {"empty", "Gang_readers = \"\";", gang, "0 wrong"},
+      {"not a number", "Gang_readers = \"8a\";", gang, "0 wrong"},
+      {"too long", "Gang_readers = \"0000000008\";", gang, "0 wrong"},
+      {"malformed", "Gang_readers = 8;", gang, "0 wrong"},
+  });
+}
+
+}  // namespace

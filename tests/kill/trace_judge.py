@@ -86,3 +86,38 @@ def readers_reached(trace_path):
                 if (reader, serial) not in reached:
                     reached.append((reader, serial))
     return reached
+
+
+def drives_reached(trace_path):
+    """The serials that reached each reader of a gang press, told apart by
+    the drive its requests went to.
+
+    The readers of a press run at once, each on the handle of its own drive
+    ("\\\\.\\E:"), so a request's reader is the drive its handle was opened on.
+    Returns (reader, serial) pairs in the order they happened, where `reader`
+    is (the re-plugs seen so far, the drive's path); each pair once.
+    """
+    reached = []
+    generation = 0
+    drives = {}  # handle -> the drive's path
+    with open(trace_path, "rb") as trace:
+        for raw in trace:
+            try:
+                event = json.loads(raw)
+            except ValueError:
+                continue
+            if not isinstance(event, dict):
+                continue
+            if event.get("event") == "replug":
+                generation += 1
+                continue
+            call = event.get("call")
+            if call == "CreateFileA" and not event.get("file") and isinstance(event.get("result"), int):
+                drives[event["result"]] = event.get("path", "")
+            elif call == "DeviceIoControl" and event.get("result"):
+                reader = (generation, drives.get(event.get("handle"), "?"))
+                for text in _outgoing(event):
+                    for serial in _serials_in(text):
+                        if (reader, serial) not in reached:
+                            reached.append((reader, serial))
+    return reached

@@ -27,7 +27,7 @@ const std::string kUpdate = "click 1031\nclick 3\nreplug\nclick 5\nclick 8\n";
 // What a replay of kUpdate's recording reports when the tool ends after the
 // start-up: the ISP's first call was never made.
 const std::string kEarlyEnd =
-    "updater-sim: the replay differs from the recording at call 188\n"
+    "updater-sim: the replay differs from the recording at call 193\n"
     "  recorded: GetLocalDate\n"
     "  actual:   the session ends\n";
 
@@ -112,9 +112,9 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
                             }),
             launcher::kExitDiverged);
   EXPECT_EQ(offByOne.Errors(),
-            "updater-sim: the replay differs from the recording at call 144\n"
-            "  recorded: DeviceIoControl handle=348 code=315396 inLength=44 outLength=116 in=44 bytes\n"
-            "  actual:   DeviceIoControl handle=348 code=315396 inLength=44 outLength=116 in=44 bytes\n"
+            "updater-sim: the replay differs from the recording at call 149\n"
+            "  recorded: DeviceIoControl handle=352 code=315396 inLength=44 outLength=116 in=44 bytes\n"
+            "  actual:   DeviceIoControl handle=352 code=315396 inLength=44 outLength=116 in=44 bytes\n"
             "  first difference: in byte 28: 0x13, recorded 0x12\n");
 
   // The recording stops before the re-plug; the tool goes on to GetInfo.
@@ -126,7 +126,7 @@ TEST(Replay, StopsAtTheFirstCallThatDiffers) {
   Session cutShort(world.dump());
   EXPECT_EQ(cutShort.Replay(offByOne.Dir() / "cut.jsonl", kUpdate), launcher::kExitDiverged);
   EXPECT_EQ(cutShort.Errors(),
-            "updater-sim: the replay differs from the recording at call 214\n"
+            "updater-sim: the replay differs from the recording at call 219\n"
             "  recorded: the recording ends\n"
             "  actual:   GetLogicalDrives\n");
 }
@@ -218,12 +218,12 @@ TEST(Replay, ARecordingWithAFieldOfTheWrongTypeIsRefused) {
 TEST(Replay, ComparesTheBufferBehindAnAddressField) {
   const std::map<std::string, std::string> reports = {
       {"port driver",
-       "updater-sim: the replay differs from the recording at call 143\n"
-       "  recorded: DeviceIoControl handle=348 code=65 inLength=16 outLength=8 in=16 bytes\n"
-       "  actual:   DeviceIoControl handle=348 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "updater-sim: the replay differs from the recording at call 148\n"
+       "  recorded: DeviceIoControl handle=352 code=65 inLength=16 outLength=8 in=16 bytes\n"
+       "  actual:   DeviceIoControl handle=352 code=65 inLength=16 outLength=8 in=16 bytes\n"
        "  first difference: byte 0 of the buffer at in byte 12: 0x00, recorded 0x01\n"},
       {"ASPI",
-       "updater-sim: the replay differs from the recording at call 146\n"
+       "updater-sim: the replay differs from the recording at call 151\n"
        "  recorded: SendASPI32Command in=256 bytes\n"
        "  actual:   SendASPI32Command in=256 bytes\n"
        "  first difference: byte 0 of the buffer at in byte 16: 0x00, recorded 0x01\n"},

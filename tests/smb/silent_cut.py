@@ -168,7 +168,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
     args.updater = os.path.abspath(args.updater)
-    args.pace, args.runs = 1.0, 1
+    args.pace, args.runs, args.virtual_clock = 1.0, 1, False
     failed = False
     for keepalive, silent in ((True, False), (True, True), (False, True)):
         spaces = Namespaces()

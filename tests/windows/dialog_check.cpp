@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/gang_dlg.h"
 #include "app/status_dlg.h"
 #include "app/templates.h"
 #include "platform/dialog.h"
@@ -125,13 +126,29 @@ std::string KernelReport() {
   return report;
 }
 
+GangBoard TwoReaders() {
+  GangBoard board;
+  board.press = 1;
+  board.tiles.resize(2);
+  board.tiles[0] = {1, "E: F:", TileState::kPass, kGangProgressHigh, "018B37020010", ""};
+  board.tiles[1] = {2, "G:",           TileState::kFail,
+                    6, "018B37020011", "Error!!! ISP Data Verify Error, Program Fail!!!"};
+  board.pass = 1;
+  board.fail = 1;
+  board.day = "2024-11-23";
+  return board;
+}
+
 class CheckDialog : public ui::CDialog {
  public:
   CheckDialog() : CDialog(MainDialogTemplate()) {
     OnNotify(kClose, ui::Notify::Clicked, [this] { EndDialog(ui::IDOK); });
+    // The list of a gang press of two readers stands while the box is up.
     OnNotify(kGetInfo, ui::Notify::Clicked, [this] {
       if (waitMode) return WaitLikeALease();
+      ShowGangList(TwoReaders());
       ui::AfxMessageBox("GetInfo & refusal", ui::MB_OK);
+      EndGangList();
     });
     OnNotify(kVerify, ui::Notify::Clicked,
              [] { ui::AfxMessageBox("Verify notice", ui::MB_OK | ui::MB_ICONINFORMATION); });

@@ -45,6 +45,8 @@ run updater-2000 win2k
 run updater-xp winxp
 # A second copy in the same folder.
 run updater-xp-two winxp
+# A gang press with no reader to program.
+run updater-xp-gang winxp
 # The same session recorded with /trace and replayed on the simulated build
 # (UPDATER_SIM, the Linux build's updater-sim).
 run_replay updater-xp-trace winxp

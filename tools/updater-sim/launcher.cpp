@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/gang_dlg.h"
 #include "app/process_state.h"
 #include "app/updater_app.h"
 #include "platform/build_version.h"
@@ -16,6 +17,7 @@
 #include "tools/updater-sim/session_inputs.h"
 #include "tools/updater-sim/terminal_session.h"
 #include "tools/updater-sim/tool_files.h"
+#include "update/gang_board.h"
 
 namespace launcher {
 namespace {
@@ -136,7 +138,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     script.Attach(recorder);
     recorder.AddVerb("replug", [&machine](const headless::Action&) { machine->Replug(); });
     Installed installed(trace.Kernel(*machine), &recorder);
+    // A gang press shows as the list updater.exe shows, in the transcript.
+    SetGangBoardListener(ShowGangList);
     RunUpdaterApp(kAppName);
+    SetGangBoardListener(nullptr);
+    EndGangList();
     if (!script.Finished(err)) status = kExitUsage;
   } else {
     status = RunTerminalSession(*machine, trace.Kernel(*machine), kAppName, err);

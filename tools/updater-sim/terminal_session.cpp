@@ -14,9 +14,11 @@
 #include "production/station_name.h"
 #include "sim/drives.h"
 #include "sim/machine.h"
+#include "tools/updater-sim/gang_tiles.h"
 #include "tools/updater-sim/launcher.h"
 #include "tools/updater-sim/quit_signals.h"
 #include "tools/updater-sim/status_line.h"
+#include "update/gang_board.h"
 #include "update/run_outcome.h"
 
 namespace launcher {
@@ -65,9 +67,10 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
   SessionStatus status;
   // The record's line between the two, always there so that the view does
   // not move when the record is switched on.
+  // A gang press's tiles stand above the bar until the next press.
   auto show = [&] {
-    backend.SetStatusBar(StatusLine(status) + "\n" + RecordLine(ProductionRecordTally()) + "\n" +
-                         machineLine);
+    backend.SetStatusBar(GangTilesText(GangPressBoard) + StatusLine(status) + "\n" +
+                         RecordLine(ProductionRecordTally()) + "\n" + machineLine);
   };
   // The counter is only read: the next program run gives this serial.
   auto afterCommand = [&] {
@@ -118,9 +121,11 @@ int RunTerminalSession(sim::Machine& machine, platform::KernelServices* kernel, 
     // The record is read while the dialog starts, before its first box:
     // the bar shows it from then on, not only after the first command.
     SetRecordTallyListener(show);
+    SetGangBoardListener([&show](const GangBoard&) { show(); });
     afterCommand();
     RunUpdaterApp(appName);
     SetRecordTallyListener(nullptr);
+    SetGangBoardListener(nullptr);
   }
   machine.Clock().SetWaitListener(nullptr);
   SetSerialPoolWaitListener(nullptr);

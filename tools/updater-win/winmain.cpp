@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/gang_dlg.h"
 #include "app/process_state.h"
 #include "app/templates.h"
 #include "app/updater_app.h"
@@ -16,6 +17,7 @@
 #include "platform/windows/kernel_win32.h"
 #include "production/serial_pool.h"
 #include "production/tool_files.h"
+#include "update/gang_board.h"
 
 // After our own headers: windows.h defines names that they declare as macros.
 #include <windows.h>
@@ -66,5 +68,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   SetSerialPoolWaitListener([backend](std::uint32_t waitedMs, const std::string& holder, bool over) {
     backend->ShowWaiting(over ? std::string() : PoolWaitText(static_cast<int>(waitedMs / 1000) + 1, holder));
   });
+  // A gang press shows as a list, one row per reader.
+  SetGangBoardListener(ShowGangList);
   return RunUpdaterApp(appName.c_str());
 }
