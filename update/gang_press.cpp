@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/activity_log.h"
+#include "app/messages.h"
 #include "config/update_config.h"
 #include "devicelink/transport_select.h"
 #include "devicelink/transports.h"
@@ -396,7 +397,9 @@ void RunGangProgram() {
   if (Stopped(LoadRomCode())) return;
   const SerialPlan plan{TakesSerial(controller), TakesSerial(controller), DeviceTable.count};
   bool counterRead = false;
-  const StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  // What a lease found of another station is the line's news, not the press's failure.
+  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
   if (counterRead) press.CounterRead(SerialCounter.CEM, SerialCounter.PC);
   if (StoppedAtGuard(press, guarded)) return;
   AppendLogLine(CounterLine());
