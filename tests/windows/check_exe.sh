@@ -141,8 +141,9 @@ ppro="aaa aad aam aas adc add and arpl bound bsf bsr bswap bt btc btr bts call c
 findings=$($objdump -d --no-show-raw-insn -j .text "$exe" | awk -v ppro="$ppro" '
   BEGIN { n = split(ppro, names, /[ \n]+/); for (i = 1; i <= n; i++) known[names[i]] = 1 }
   # The exception tables and the constructor and destructor lists that
-  # the linker places in .text are data, not code.
-  /^[0-9a-f]+ <.*>:$/ { fn = $2; data = (fn ~ /gcc_except_table|__CTOR_LIST__|__DTOR_LIST__|<\.ctors>|<\.dtors>/); next }
+  # the linker places in .text (a numbered one for each constructor
+  # priority) are data, not code.
+  /^[0-9a-f]+ <.*>:$/ { fn = $2; data = (fn ~ /gcc_except_table|__CTOR_LIST__|__DTOR_LIST__|<\.ctors(\.[0-9]+)?>|<\.dtors(\.[0-9]+)?>/); next }
   data || !/^ *[0-9a-f]+:\t/ { next }
   {
     insn = $0; sub(/^ *[0-9a-f]+:\t/, "", insn)
