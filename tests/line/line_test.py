@@ -374,9 +374,10 @@ def judge(args, stations, pool):
         records = record_lines(work)
         kept = {f[5] for f in records if f[1] == "ISP" and f[10] in ("PASS", "INTERRUPTED")}
         set_aside.update(serial_cnt(f[5]) for f in records if f[1] == "ISP" and f[10] == "INTERRUPTED")
-        # The stations' holds are short and their waits long: a real station never gives up.
-        held = [f for f in records if f[10] == "STOPPED" and "is held by another station" in f[11]]
-        if held:
+        # The stations' holds are short and their waits long: a real station
+        # never gives up, unless the holder died with the lock (a silent cut).
+        held = [f for f in records if f[10] == "STOPPED" and "] is held by " in f[11]]
+        if held and not getattr(args, "holder_may_die", False):
             problems.append("%s: %d runs stopped as held by another station, the first at %s" % (
                 name, len(held), held[0][0]))
         for fields in records:

@@ -139,6 +139,10 @@ def try_one(args, spaces, keepalive, silent):
         line = argparse.Namespace(**vars(args))
         line.out, line.stations, line.block, line.server, line.begin = out, 1, 1, server, time.monotonic()
         line.smb_protocol = args.smb_protocol
+        # The cut holder keeps the lock until the server gives it up: a run
+        # that waits out its 10 s meanwhile stops as held, which is the cost
+        # of a dead holder this scenario measures.
+        line.holder_may_die = True
         _, pool, stations = line_test.prepare_line(line)
         station = stations[0]
         station["prefix"] = spaces.run_in(spaces.station)
