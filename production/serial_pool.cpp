@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "production/durable_file.h"
 #include "production/hex_field.h"
+#include "production/pool_folder.h"
 #include "production/pool_holder.h"
 #include "production/pool_ledger.h"
 #include "production/serial_counter.h"
@@ -33,24 +34,6 @@ struct CheckedBlock {
 
 CheckedBlock checked;
 std::function<void(std::uint32_t, const std::string&, bool)> waitListener;
-
-std::string PoolFolder() {
-  return UpdateConfig.SerialPool;
-}
-
-std::string InPool(const char* name) {
-  std::string path = PoolFolder();
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-  return path + name;
-}
-
-}  // namespace
-
-std::string PathInPool(const char* name) {
-  return InPool(name);
-}
-
-namespace {
 
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
 StepResult PoolFailure(const char* what, StepReason why = StepReason::kPoolRefused) {
@@ -77,8 +60,8 @@ StepResult Damaged() {
   return PoolFailure("is damaged");
 }
 StepResult LedgerDamaged(std::size_t line) {
-  return StepResult::Failure(StepReason::kPoolRefused, "Error!!! [" + InPool(kPoolLedgerName) + "] line " +
-                                                           std::to_string(line) +
+  return StepResult::Failure(StepReason::kPoolRefused, "Error!!! [" + PathInPool(kPoolLedgerName) +
+                                                           "] line " + std::to_string(line) +
                                                            " is not a ledger line, program terminate");
 }
 // With a block in SERIAL.TXT: the block stays the station's, to be used once
@@ -190,7 +173,7 @@ std::uint32_t RetryMs(const std::string& station) {
 // second after, for the wait's text and the refusal's.
 StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
   platform::KernelServices& kernel = platform::Kernel();
-  const std::string path = InPool(kPoolLockName);
+  const std::string path = PathInPool(kPoolLockName);
   const platform::DWORD start = kernel.GetTickCount();
   std::uint32_t waited = 0;
   std::uint32_t lookedAt = 0;
@@ -211,7 +194,7 @@ StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
     }
     waited = kernel.GetTickCount() - start;
     if (waited >= kPoolWaitMs) {
-      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
+      named = ReadPoolHolder(PathInPool(kPoolHolderName), holder);
       tell(true);
       return InUseElsewhere(named ? &holder : nullptr);
     }
@@ -219,7 +202,7 @@ StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
     // time on a simulated machine too.
     kernel.Sleep(RetryMs(station));
     if (!refused || waited / 1000 != lookedAt / 1000) {
-      named = ReadPoolHolder(InPool(kPoolHolderName), holder);
+      named = ReadPoolHolder(PathInPool(kPoolHolderName), holder);
       lookedAt = waited;
     }
     tell(false);
@@ -231,7 +214,7 @@ StepResult HoldPool(platform::HANDLE& lock, const std::string& station) {
 // A complete POOL.NEW that a replace left in place of POOL.TXT is put there.
 bool FinishInterruptedReplace() {
   return CompleteInterruptedReplace(
-      InPool(kPoolCounterName), InPool(kPoolTempName), [](const std::string& text) {
+      PathInPool(kPoolCounterName), PathInPool(kPoolTempName), [](const std::string& text) {
         PoolCounter unused;
         return ParsePoolCounter(text, unused) && PoolCounterText(unused) == text;
       });
@@ -239,7 +222,8 @@ bool FinishInterruptedReplace() {
 
 // POOL.TXT replaced as SERIAL.TXT is.
 bool ReplacePoolCounter(const PoolCounter& counter) {
-  return ReplaceFileDurably(InPool(kPoolCounterName), InPool(kPoolTempName), PoolCounterText(counter));
+  return ReplaceFileDurably(PathInPool(kPoolCounterName), PathInPool(kPoolTempName),
+                            PoolCounterText(counter));
 }
 
 // This station's last ledger block where POOL.TXT never caught up with it:
@@ -265,11 +249,11 @@ const PoolBlock* UnsavedBlockOf(const std::vector<PoolBlock>& blocks, const std:
 StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
   platform::KernelServices& kernel = platform::Kernel();
   std::string text;
-  PoolRead counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+  PoolRead counterRead = ReadPoolFile(PathInPool(kPoolCounterName), text);
   // Only a POOL.TXT that is not there can be a replace cut off.
   if (counterRead == PoolRead::kMissing) {
     if (!FinishInterruptedReplace()) return NotWritten();
-    counterRead = ReadPoolFile(InPool(kPoolCounterName), text);
+    counterRead = ReadPoolFile(PathInPool(kPoolCounterName), text);
   }
   if (counterRead == PoolRead::kUnreachable) return Unreachable();
   // A POOL.TXT that is still not there was removed by another hand.
@@ -280,7 +264,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
   LeaseLedger ledger;
   std::vector<PoolBlock> blocks;
   std::size_t damagedLine = 0;
-  const LedgerRead read = OpenLedgerForLease(InPool(kPoolLedgerName), ledger, blocks, damagedLine);
+  const LedgerRead read = OpenLedgerForLease(PathInPool(kPoolLedgerName), ledger, blocks, damagedLine);
   if (read == LedgerRead::kUnreachable) return Unreachable();
   // A line of a long ledger's tail has no number: the check of the
   // station's block, which reads the whole ledger, names it.
@@ -327,11 +311,11 @@ StepResult Lease(const SerialCounterType* station, const std::string& name) {
   bool wasLeft = false;
   PoolHolder left;
   const bool holderWritten =
-      WritePoolHolder(InPool(kPoolHolderName), ThisStationAsHolder(name), wasLeft, left);
+      WritePoolHolder(PathInPool(kPoolHolderName), ThisStationAsHolder(name), wasLeft, left);
   PoolBlock given;
   StepResult leased = LeaseWithPoolLocked(station, name, given);
   // Before the lock goes: the next holder's POOL.WHO is not this one's.
-  if (holderWritten) RemovePoolHolder(InPool(kPoolHolderName));
+  if (holderWritten) RemovePoolHolder(PathInPool(kPoolHolderName));
   // The pool and the ledger are flushed: a failed release changes neither,
   // and the handle is gone with the call.
   kernel.CloseHandle(lock);
@@ -374,7 +358,7 @@ StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& count
   if (RememberedHolds(name, counter)) return StepResult::Done();
   std::vector<PoolBlock> blocks;
   std::size_t damagedLine = 0;
-  const LedgerRead read = ReadLedger(InPool(kPoolLedgerName), blocks, damagedLine);
+  const LedgerRead read = ReadLedger(PathInPool(kPoolLedgerName), blocks, damagedLine);
   // A ledger that is not there may be a pool folder that is gone (a share
   // mapped to another folder): the block is not another station's for that.
   if (read == LedgerRead::kUnreachable || (read == LedgerRead::kMissing && !PoolFolderThere()))

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "production/pool_folder.h"
 #include "production/pool_ledger.h"
 #include "production/step_result.h"
 
@@ -49,9 +50,6 @@ inline constexpr const char* kPoolTempName = "POOL.NEW";
 inline constexpr std::uint32_t kPoolRetryMinMs = 20;
 inline constexpr std::uint32_t kPoolRetrySpreadMs = 40;
 inline constexpr std::uint32_t kPoolWaitMs = 10000;
-
-// The path of the file `name` in the pool's folder.
-std::string PathInPool(const char* name);
 
 // Forgets the block checked so far: a new process checks afresh.
 void ResetSerialPool();

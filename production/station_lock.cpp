@@ -4,7 +4,7 @@
 
 #include "config/update_config.h"
 #include "platform/kernel.h"
-#include "production/serial_pool.h"
+#include "production/pool_folder.h"
 #include "production/station_name.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
 #include "update/run_outcome.h"
+#include "update/run_stops.h"
 #include "update/runs.h"
 #include "update/sequence_members.h"
 #include "update/string_address.h"
@@ -154,16 +155,6 @@ std::string Day() {
 // The head of each reader's part of the main dialog's log.
 std::string PlaceLine(const GangTile& tile) {
   return "==  READER " + std::to_string(tile.reader) + " : " + tile.letters;
-}
-
-bool Stopped(const StepResult& result) {
-  return ShowGuardResult(result, GuardMoment::kRun);
-}
-
-bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
-  if (result.ok) return false;
-  run.StoppedBy(result.reason);
-  return Stopped(result);
 }
 
 // Why a press cannot start with the readers there are; Done when it can.
@@ -397,11 +388,7 @@ void RunGangProgram() {
   if (Stopped(LoadRomCode())) return;
   const SerialPlan plan{TakesSerial(controller), TakesSerial(controller), DeviceTable.count};
   bool counterRead = false;
-  StepResult guarded = GuardsBeforeSerial(plan, counterRead);
-  // What a lease found of another station is the line's news, not the press's failure.
-  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
-  if (counterRead) press.CounterRead(SerialCounter.CEM, SerialCounter.PC);
-  if (StoppedAtGuard(press, guarded)) return;
+  if (StoppedBeforeSerial(press, plan, counterRead)) return;
   AppendLogLine(CounterLine());
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);

@@ -19,6 +19,7 @@
 #include "update/program_sequence.h"
 #include "update/rom_code.h"
 #include "update/run_outcome.h"
+#include "update/run_stops.h"
 #include "update/sequence_progress.h"
 #include "update/string_address.h"
 #include "update/transfer_length.h"
@@ -40,18 +41,6 @@ void StartBanner(std::string_view title) {
   ReplaceActivityLog(kLogRule);
   AppendLogLine(title);
   AppendLogLine(kLogRule);
-}
-
-// A preparation step failed: the run shows it, logs it and ends.
-bool Stopped(const StepResult& result) {
-  return ShowGuardResult(result, GuardMoment::kRun);
-}
-
-// The same for a guard's refusal, which the run's record line remembers.
-bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
-  if (result.ok) return false;
-  run.StoppedBy(result.reason);
-  return Stopped(result);
 }
 
 }  // namespace
@@ -117,12 +106,7 @@ void RunProgram() {
   if (Stopped(LoadRomCode())) return;
   const SerialPlan plan{TakesSerial(controller), TakesSerial(controller) && UpdateConfig.SerialActive == 0};
   bool counterRead = false;
-  StepResult guarded = GuardsBeforeSerial(plan, counterRead);
-  // What a lease found of another station (one that stopped mid-lease) is
-  // the line's news, not this run's failure.
-  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
-  if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
-  if (StoppedAtGuard(run, guarded)) return;
+  if (StoppedBeforeSerial(run, plan, counterRead)) return;
   AppendLogLine(CounterLine());
   AppendLogLine(RomCodeLine(FileNameText(UpdateConfig.RomCodeFile)));
   AppendLogLine(kLogRule);

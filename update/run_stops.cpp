@@ -1,0 +1,24 @@
+#include "update/run_stops.h"
+
+#include <utility>
+
+#include "app/messages.h"
+#include "production/serial_counter.h"
+#include "update/guard_report.h"
+
+bool Stopped(const StepResult& result) {
+  return ShowGuardResult(result, GuardMoment::kRun);
+}
+
+bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
+  if (result.ok) return false;
+  run.StoppedBy(result.reason);
+  return Stopped(result);
+}
+
+bool StoppedBeforeSerial(RunTracker& run, const SerialPlan& plan, bool& counterRead) {
+  StepResult guarded = GuardsBeforeSerial(plan, counterRead);
+  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
+  if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
+  return StoppedAtGuard(run, guarded);
+}
