@@ -41,3 +41,7 @@ bool ShowGuardResult(const StepResult& result, GuardMoment moment) {
   }
   return true;
 }
+
+void ShowLineNews(const std::string& text) {
+  ShowNotice(text);
+}

@@ -3,6 +3,8 @@
 // where the guard ran and, at start-up, from the result's reason.
 #pragma once
 
+#include <string>
+
 #include "production/step_result.h"
 
 enum class GuardMoment {
@@ -14,3 +16,7 @@ enum class GuardMoment {
 // Shows the result's notice (a stop box: the operator must act on it), then
 // its failure. True when the result is a failure.
 bool ShowGuardResult(const StepResult& result, GuardMoment moment);
+
+// What a guard found of the line that is not this run's failure (a station
+// that stopped mid-lease): a notice, information icon.
+void ShowLineNews(const std::string& text);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app/messages.h"
 #include "production/serial_counter.h"
 #include "update/guard_report.h"
 
@@ -18,7 +17,7 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
 
 bool StoppedBeforeSerial(RunTracker& run, const SerialPlan& plan, bool& counterRead) {
   StepResult guarded = GuardsBeforeSerial(plan, counterRead);
-  if (!guarded.notice.empty()) ShowNotice(std::exchange(guarded.notice, {}));
+  if (!guarded.notice.empty()) ShowLineNews(std::exchange(guarded.notice, {}));
   if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
   return StoppedAtGuard(run, guarded);
 }
