@@ -37,6 +37,19 @@ def _outgoing(event):
     return [t for t in texts if isinstance(t, str)]
 
 
+def _events(trace_path):
+    """The trace's events, one dict per line; a line that is no JSON object
+    (the last one cut short by the kill) is skipped."""
+    with open(trace_path, "rb") as trace:
+        for raw in trace:
+            try:
+                event = json.loads(raw)
+            except ValueError:
+                continue
+            if isinstance(event, dict):
+                yield event
+
+
 def readers_reached(trace_path):
     """The serials that reached a reader in one session's trace.
 
@@ -58,33 +71,26 @@ def readers_reached(trace_path):
     reached = []
     reader = 0
     pending_aspi = {}
-    with open(trace_path, "rb") as trace:
-        for raw in trace:
-            try:
-                event = json.loads(raw)
-            except ValueError:
-                continue
-            if not isinstance(event, dict):
-                continue
-            if event.get("event") == "replug":
-                reader += 1
-                continue
-            call = event.get("call")
-            serials = []
-            if call == "DeviceIoControl" and event.get("result"):
-                for text in _outgoing(event):
-                    serials += _serials_in(text)
-            elif call == "SendASPI32Command":
-                carried = []
-                for text in _outgoing(event):
-                    carried += _serials_in(text)
-                if carried:
-                    pending_aspi[event.get("n")] = carried
-            elif call == "ASPI completion" and event.get("status") == 1:
-                serials = pending_aspi.pop(event.get("request"), [])
-            for serial in serials:
-                if (reader, serial) not in reached:
-                    reached.append((reader, serial))
+    for event in _events(trace_path):
+        if event.get("event") == "replug":
+            reader += 1
+            continue
+        call = event.get("call")
+        serials = []
+        if call == "DeviceIoControl" and event.get("result"):
+            for text in _outgoing(event):
+                serials += _serials_in(text)
+        elif call == "SendASPI32Command":
+            carried = []
+            for text in _outgoing(event):
+                carried += _serials_in(text)
+            if carried:
+                pending_aspi[event.get("n")] = carried
+        elif call == "ASPI completion" and event.get("status") == 1:
+            serials = pending_aspi.pop(event.get("request"), [])
+        for serial in serials:
+            if (reader, serial) not in reached:
+                reached.append((reader, serial))
     return reached
 
 
@@ -100,24 +106,17 @@ def drives_reached(trace_path):
     reached = []
     generation = 0
     drives = {}  # handle -> the drive's path
-    with open(trace_path, "rb") as trace:
-        for raw in trace:
-            try:
-                event = json.loads(raw)
-            except ValueError:
-                continue
-            if not isinstance(event, dict):
-                continue
-            if event.get("event") == "replug":
-                generation += 1
-                continue
-            call = event.get("call")
-            if call == "CreateFileA" and not event.get("file") and isinstance(event.get("result"), int):
-                drives[event["result"]] = event.get("path", "")
-            elif call == "DeviceIoControl" and event.get("result"):
-                reader = (generation, drives.get(event.get("handle"), "?"))
-                for text in _outgoing(event):
-                    for serial in _serials_in(text):
-                        if (reader, serial) not in reached:
-                            reached.append((reader, serial))
+    for event in _events(trace_path):
+        if event.get("event") == "replug":
+            generation += 1
+            continue
+        call = event.get("call")
+        if call == "CreateFileA" and not event.get("file") and isinstance(event.get("result"), int):
+            drives[event["result"]] = event.get("path", "")
+        elif call == "DeviceIoControl" and event.get("result"):
+            reader = (generation, drives.get(event.get("handle"), "?"))
+            for text in _outgoing(event):
+                for serial in _serials_in(text):
+                    if (reader, serial) not in reached:
+                        reached.append((reader, serial))
     return reached
