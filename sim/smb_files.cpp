@@ -28,10 +28,11 @@ smbc_share_mode DenyMode(DWORD share) {
   return SMBC_SHAREMODE_DENY_ALL;
 }
 
-// A lost connection as the calls on an open handle meet it.
+// A lost connection as the calls on an open handle meet it (a server killed
+// under load answers ENETRESET now and then, ECONNABORTED mostly).
 bool ConnectionLost(int error) {
   return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ETIMEDOUT || error == EIO ||
-         error == ECONNABORTED || error == EBADF || error == ECONNREFUSED;
+         error == ECONNABORTED || error == ENETRESET || error == EBADF || error == ECONNREFUSED;
 }
 
 DWORD HandleError(int error) {
