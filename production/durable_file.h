@@ -1,6 +1,7 @@
-// Files the tool must find whole after a power cut: the counter, the pool's
-// counter and the run journal. Each is written whole and flushed before it
-// counts; a replace leaves the old or the new text, never neither.
+// Files the tool must find whole after a power cut: the counter, the run
+// journal, and the pool's counter where a lease cannot write it in place.
+// Each is written whole and flushed before it counts; a replace leaves the
+// old or the new text, never neither.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "production/durable_file.h"
 #include "production/hex_field.h"
+#include "production/pool_counter.h"
 #include "production/pool_folder.h"
 #include "production/pool_holder.h"
 #include "production/pool_ledger.h"
@@ -19,9 +20,6 @@
 #include "production/time_text.h"
 
 namespace {
-
-constexpr std::uint32_t kMaxByte = 255;
-constexpr std::uint32_t kMaxCount = 65535;
 
 // The block this process last found to be this station's in the ledger: a
 // run inside it needs no look at the file server, so a station works through
@@ -33,6 +31,10 @@ struct CheckedBlock {
 };
 
 CheckedBlock checked;
+// The block this process appended to the ledger and could not save into
+// POOL.TXT (its write or flush failed, so POOL.TXT may or may not show it):
+// it never reached SERIAL.TXT.
+CheckedBlock unsavedHere;
 std::function<void(std::uint32_t, const std::string&, bool)> waitListener;
 
 // The operator's texts: each names the pool (or SERIAL.TXT) and what is wrong.
@@ -102,33 +104,6 @@ bool ServerGone(platform::DWORD error) {
 bool PoolFolderThere() {
   const platform::DWORD folder = platform::Kernel().GetFileAttributesA(PoolFolder().c_str());
   return folder != platform::INVALID_FILE_ATTRIBUTES && (folder & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// POOL.TXT: four numbers as SERIAL.TXT's are read.
-struct PoolCounter {
-  std::uint32_t CEM = 0;
-  std::uint32_t PC = 0;
-  std::uint32_t NEXT = 0;  // LAST + 1 once the range is used up
-  std::uint32_t LAST = 0;
-};
-
-bool ParsePoolCounter(const std::string& text, PoolCounter& counter) {
-  unsigned long long values[4] = {};
-  std::size_t count = 0;
-  if (!ParseHexFields(text, values, 4, count) || count != 4) return false;
-  if (values[0] > kMaxByte || values[1] > kMaxByte || values[3] > kMaxCount || values[2] > values[3] + 1)
-    return false;
-  counter = PoolCounter{static_cast<std::uint32_t>(values[0]), static_cast<std::uint32_t>(values[1]),
-                        static_cast<std::uint32_t>(values[2]), static_cast<std::uint32_t>(values[3])};
-  return true;
-}
-
-std::string PoolCounterText(const PoolCounter& counter) {
-  char text[64];
-  std::snprintf(text, sizeof text, "0x%x 0x%x 0x%x 0x%x ", static_cast<unsigned>(counter.CEM),
-                static_cast<unsigned>(counter.PC), static_cast<unsigned>(counter.NEXT),
-                static_cast<unsigned>(counter.LAST));
-  return text;
 }
 
 // The ledger's line that gave this station the block SERIAL.TXT holds: of
@@ -220,46 +195,53 @@ bool FinishInterruptedReplace() {
       });
 }
 
-// POOL.TXT replaced as SERIAL.TXT is.
-bool ReplacePoolCounter(const PoolCounter& counter) {
-  return ReplaceFileDurably(PathInPool(kPoolCounterName), PathInPool(kPoolTempName),
-                            PoolCounterText(counter));
+bool SameBlock(const PoolBlock& a, const PoolBlock& b) {
+  return a.station == b.station && a.CEM == b.CEM && a.PC == b.PC && a.first == b.first && a.last == b.last;
 }
 
-// This station's last ledger block where POOL.TXT never caught up with it:
-// its lease failed to replace POOL.TXT (read-only, a full disk), so it never
-// reached SERIAL.TXT and no reader got a number of it. The next lease takes
-// it again instead of appending another, so a pool that cannot be written
-// burns one block per station, not one per press. Not where SERIAL.TXT holds
-// that block or a later one (a NEXT set back by hand): a number of it may
-// have gone out. A journal never stands in the way: every program run
-// settles it before it leases.
+// This station's last ledger block where its lease failed to write POOL.TXT
+// (a full disk, a cut): POOL.TXT never caught up with it, or this process
+// saw the write fail. It never reached SERIAL.TXT and no reader got a number
+// of it. The next lease takes it again instead of appending another, so a
+// pool that cannot be written burns one block per station, not one per
+// press. Not where SERIAL.TXT holds that block or a later one (a NEXT set
+// back by hand): a number of it may have gone out. A journal never stands
+// in the way: every program run settles it before it leases.
 const PoolBlock* UnsavedBlockOf(const std::vector<PoolBlock>& blocks, const std::string& station,
                                 const PoolCounter& pool, const SerialCounterType* counter) {
   const PoolBlock* latest = nullptr;
   for (const PoolBlock& block : blocks) {
     if (block.station == station && block.CEM == pool.CEM && block.PC == pool.PC) latest = &block;
   }
-  if (latest == nullptr || latest->first < pool.NEXT) return nullptr;
+  if (latest == nullptr) return nullptr;
+  const bool failedHere =
+      unsavedHere.valid && unsavedHere.pool == PoolFolder() && SameBlock(unsavedHere.block, *latest);
+  if (latest->first < pool.NEXT && !failedHere) return nullptr;
   if (counter != nullptr && counter->hasBlock && latest->first <= counter->END) return nullptr;
   return latest;
 }
 
-// Steps 4 to 6 of a lease, with the pool held: the block it gave in `given`.
-StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
-  platform::KernelServices& kernel = platform::Kernel();
-  std::string text;
-  PoolRead counterRead = ReadPoolFile(PathInPool(kPoolCounterName), text);
-  // Only a POOL.TXT that is not there can be a replace cut off.
-  if (counterRead == PoolRead::kMissing) {
+// POOL.TXT opened for the lease; a complete POOL.NEW that a replace left
+// in its place (an older release, or one cut off on the Windows 95 family)
+// is put there first.
+StepResult OpenCounter(LeaseCounter& counter, PoolCounter& pool) {
+  CounterOpen opened = OpenPoolCounterForLease(PathInPool(kPoolCounterName), counter);
+  if (opened == CounterOpen::kMissing) {
     if (!FinishInterruptedReplace()) return NotWritten();
-    counterRead = ReadPoolFile(PathInPool(kPoolCounterName), text);
+    opened = OpenPoolCounterForLease(PathInPool(kPoolCounterName), counter);
   }
-  if (counterRead == PoolRead::kUnreachable) return Unreachable();
+  if (opened == CounterOpen::kUnreachable) return Unreachable();
+  if (opened == CounterOpen::kRefused) return NotWritten();
   // A POOL.TXT that is still not there was removed by another hand.
-  if (counterRead == PoolRead::kMissing) return Damaged();
-  PoolCounter pool;
-  if (!ParsePoolCounter(text, pool)) return Damaged();
+  if (opened == CounterOpen::kMissing) return Damaged();
+  if (!counter.whole || !ParsePoolCounter(counter.text, pool)) return Damaged();
+  return StepResult::Done();
+}
+
+// With POOL.TXT open: the block the ledger gives in `given`, its line
+// appended and POOL.TXT written past it.
+StepResult LeaseFromCounter(LeaseCounter& counter, PoolCounter& pool, const SerialCounterType* station,
+                            const std::string& name, PoolBlock& given) {
   if (station != nullptr && (station->CEM != pool.CEM || station->PC != pool.PC)) return OtherCounter();
   LeaseLedger ledger;
   std::vector<PoolBlock> blocks;
@@ -271,7 +253,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
   if (read == LedgerRead::kDamaged) return damagedLine != 0 ? LedgerDamaged(damagedLine) : Damaged();
   // Only the last lines can be past NEXT, and so this station's unsaved block.
   const PoolBlock* unsaved = UnsavedBlockOf(blocks, name, pool, station);
-  // A lease cut off between its ledger line and POOL.TXT's replace: that
+  // A lease cut off between its ledger line and POOL.TXT's write: that
   // block is given (a gap, or this station's to take again), and the range
   // goes on after it.
   for (const PoolBlock& block : blocks) {
@@ -286,7 +268,7 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
       return UsedUp();
     }
     const std::uint32_t block = UpdateConfig.SerialBlock;
-    given = PoolBlock{TimeText(kernel.GetLocalTime()),
+    given = PoolBlock{TimeText(platform::Kernel().GetLocalTime()),
                       name,
                       pool.CEM,
                       pool.PC,
@@ -296,15 +278,27 @@ StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::stri
     if (!CloseLeaseLedger(ledger) || !appended) return NotWritten();
     pool.NEXT = given.last + 1;
   }
-  if (!ReplacePoolCounter(pool)) return NotWritten();
-  return StepResult::Done();
+  const bool saved =
+      SavePoolCounterForLease(counter, pool, PathInPool(kPoolCounterName), PathInPool(kPoolTempName));
+  unsavedHere = saved ? CheckedBlock{} : CheckedBlock{true, PoolFolder(), given};
+  return saved ? StepResult::Done() : NotWritten();
+}
+
+// Steps 4 to 6 of a lease, with the pool held: the block it gave in `given`.
+StepResult LeaseWithPoolLocked(const SerialCounterType* station, const std::string& name, PoolBlock& given) {
+  LeaseCounter counter;
+  PoolCounter pool;
+  StepResult leased = OpenCounter(counter, pool);
+  if (leased.ok) leased = LeaseFromCounter(counter, pool, station, name, given);
+  ClosePoolCounterForLease(counter);
+  return leased;
 }
 
 // Takes the next block for this station and writes it into SERIAL.TXT.
 // `station` is the counter SERIAL.TXT holds, nullptr where it has none.
 StepResult Lease(const SerialCounterType* station, const std::string& name) {
   platform::KernelServices& kernel = platform::Kernel();
-  if (!PoolFolderThere()) return Unreachable();
+  // A pool folder that is gone fails these opens as unreachable.
   if (const StepResult own = HoldStationLock(true); !own.ok) return own;
   platform::HANDLE lock = platform::INVALID_HANDLE_VALUE;
   if (const StepResult locked = HoldPool(lock, name); !locked.ok) return locked;
@@ -375,6 +369,7 @@ StepResult CheckOwnBlock(const std::string& name, const SerialCounterType& count
 
 void ResetSerialPool() {
   checked = CheckedBlock{};
+  unsavedHere = CheckedBlock{};
   ResetStationName();
 }
 

@@ -20,10 +20,11 @@
 //             works on the line: one name, one station
 //             (production/station_lock.h)
 //
-// A lease: take the station's lock again; hold POOL.LCK and write POOL.WHO;
-// read POOL.TXT and the ledger's last lines; append the block's ledger line
-// and flush it; replace POOL.TXT with NEXT moved past the block,
-// durably; remove POOL.WHO and release POOL.LCK; then write the block into SERIAL.TXT as
+// A lease: make sure of the station's lock; hold POOL.LCK and write
+// POOL.WHO; open POOL.TXT and read it and the ledger's last lines; append
+// the block's ledger line and flush it; write POOL.TXT with NEXT moved past
+// the block (production/pool_counter.h); remove POOL.WHO and release
+// POOL.LCK; then write the block into SERIAL.TXT as
 // "CEM PC CNT END". A crash anywhere leaves every number free in the pool,
 // inside one station's block, or in a ledger block that no station holds (a
 // gap); the next lease settles a ledger line that POOL.TXT has not caught up

@@ -1,8 +1,10 @@
 #include "production/station_lock.h"
 
+#include <cstdint>
 #include <string>
 
 #include "config/update_config.h"
+#include "platform/file_io.h"
 #include "platform/kernel.h"
 #include "production/pool_folder.h"
 #include "production/station_name.h"
@@ -19,11 +21,14 @@ std::string StationLockPath(const std::string& station) {
 
 StepResult HoldStationLock(bool afresh) {
   if (UpdateConfig.SerialPoolActive == 0) return StepResult::Done();
-  if (held != platform::INVALID_HANDLE_VALUE && !afresh) return StepResult::Done();
+  platform::KernelServices& kernel = platform::Kernel();
+  if (held != platform::INVALID_HANDLE_VALUE) {
+    std::uint64_t length = 0;
+    if (!afresh || platform::FileLength(held, length)) return StepResult::Done();
+  }
   const std::string station = StationName();
   if (station.empty()) return StepResult::Done();
   ReleaseStationLock();
-  platform::KernelServices& kernel = platform::Kernel();
   held =
       kernel.CreateFileA(StationLockPath(station).c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE,
                          0, nullptr, platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);

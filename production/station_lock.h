@@ -7,9 +7,10 @@
 
 #include "production/step_result.h"
 
-// Takes the station's lock where a serial pool is set. `afresh`: let go of
-// the one held and take it again (at each lease: a file server that
-// restarted has forgotten the old handle). Done where no pool is set, the
+// Takes the station's lock where a serial pool is set. `afresh`: make sure
+// of the one held with one call on it, and take it again where that fails
+// (at each lease: a file server that restarted has forgotten the old
+// handle, and a second station of the name may have taken it). Done where no pool is set, the
 // lock is already held (and not `afresh`) or the pool's folder cannot be
 // reached (the pool's own guards say so when it matters); the failure, with
 // kLineKeys, where another station of this name holds it.

@@ -104,7 +104,9 @@ DWORD Machine::GetFileSize(HANDLE file, DWORD* sizeHigh) {
 
 DWORD Machine::SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
   std::lock_guard guard(lock_);
-  ShareTrip(HandleOnSimulatedShare(file));
+  // The file pointer is the client's: a share's reads and writes carry
+  // their offset, so only a move from the end asks the server (its size).
+  ShareTrip(HandleOnSimulatedShare(file) && moveMethod == platform::FILE_END);
   const DWORD result = files_.Seek(file, distance, distanceHigh, moveMethod);
   NoteFileAnswer();
   Record({{"file", true},

@@ -17,7 +17,7 @@ namespace {
 using SerialPoolTest = UpdateFilesTest;
 
 // A second station that, while the first is in the middle of its lease
-// (writing POOL.NEW), opens POOL.LCK exactly as the first one did.
+// (opening the ledger), opens POOL.LCK exactly as the first one did.
 class SecondStation final : public testsupport::ForwardingKernel {
  public:
   SecondStation(platform::KernelServices& first, platform::KernelServices& second)
@@ -28,7 +28,7 @@ class SecondStation final : public testsupport::ForwardingKernel {
     const std::string name = path;
     if (name.find("POOL.LCK") != std::string::npos) {
       lock_ = {name, access, share, creation, flags};
-    } else if (name.find("POOL.NEW") != std::string::npos && !probed) {
+    } else if (name.find("POOL.CSV") != std::string::npos && !probed) {
       probed = true;
       const HANDLE other = second_.CreateFileA(lock_.path.c_str(), lock_.access, lock_.share, nullptr,
                                                lock_.creation, lock_.flags, 0);

@@ -152,19 +152,22 @@ TEST(SerialPoolSession, EveryStepOfALeaseCanFailAndTakesNothing) {
   const std::string unreachable = Stop("cannot be reached");
   const std::string save = "nError!!! Cannot save [SERIAL.TXT], program terminate";
   const Row rows[] = {
-      {"GetFileAttributesA", "LINE", 53, 1, unreachable, 0, false},
       {"CreateFileA", "POOL.LCK", 53, 1, unreachable, 0, false},
+      {"CreateFileA", "POOL.LCK", 3, 1, unreachable, 0, false},
       {"CreateFileA", "POOL.LCK", 5, 1, notWritten, 0, false},
       {"CreateFileA", "POOL.LCK", 32, 1000, Stop("is held by another station"), 0, false},
+      {"CreateFileA", "POOL.TXT", 64, 1, unreachable, 0, false},
+      {"CreateFileA", "POOL.TXT", 5, 1, notWritten, 0, false},
       {"ReadFile", "POOL.TXT", 30, 1, unreachable, 0, false},
       {"CreateFileA", "POOL.CSV", 53, 1, unreachable, 0, false},
       {"ReadFile", "POOL.CSV", 30, 1, unreachable, 0, false},
       {"WriteFile", "POOL.CSV", 112, 1, notWritten, 0, false},
       {"FlushFileBuffers", "POOL.CSV", 29, 1, notWritten, 1, true},
-      {"CreateFileA", "POOL.NEW", 112, 1, notWritten, 1, true},
-      {"WriteFile", "POOL.NEW", 112, 1, notWritten, 1, true},
-      {"FlushFileBuffers", "POOL.NEW", 29, 1, notWritten, 1, true},
-      {"MoveFileExA", "POOL.TXT", 5, 1, notWritten, 1, true},
+      {"WriteFile", "POOL.TXT", 112, 1, notWritten, 1, true},
+      // Its write may have reached the disk: another session cannot tell.
+      {"FlushFileBuffers", "POOL.TXT", 29, 1, notWritten, 1, false},
+      // POOL.TXT is on the disk: the block is a gap, not this station's.
+      {"CloseHandle", "POOL.TXT", 64, 1, notWritten, 1, false},
       {"CloseHandle", "POOL.LCK", 29, 1, "", 0, false},
       {"CreateFileA", "SERIAL.NEW", 112, 1, save, 1, false},
       {"MoveFileExA", "SERIAL.TXT", 5, 1, save, 1, false},
@@ -295,26 +298,33 @@ TEST(SerialPoolSession, AStationWorksThroughItsBlockWhileTheShareIsAway) {
   EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x104 0x103 ");
 }
 
-// Windows 98 has no replacing rename: POOL.TXT is removed and POOL.NEW
-// renamed in its place. A lease cut between the two leaves only POOL.NEW,
-// which the next lease puts in place before it reads.
-TEST(SerialPoolSession, OnWindows98ALeaseCutBetweenRemoveAndRenameIsCompletedByTheNext) {
-  Station station(nlohmann::json::array({{{"call", "MoveFileA"}, {"path", "POOL.TXT"}, {"error", 5}}}));
+// A lease writes POOL.TXT in place, so no station leaves the pool without
+// one, on Windows 98 either. An older release there (no replacing rename)
+// removed POOL.TXT and renamed POOL.NEW in its place, as a file server does
+// that replaces by a delete and a rename; a lease cut between the two left
+// only POOL.NEW, which the next lease puts in place before it reads.
+TEST(SerialPoolSession, OnWindows98ALeaseWritesPoolTxtInPlaceAndCompletesACutReplace) {
+  Station station;
   nlohmann::json world = nlohmann::json::parse(station.session.ReadFile("world.json"));
   world["windows"] = "98";
   world["drivers"] = {{"qndkpdrv", true}};
   station.session.WriteFile("world.json", world.dump());
   ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-  EXPECT_EQ(LastBox(station.session), (Box{"app", "updater", "stop", Stop("cannot be written")}));
-  EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.TXT"));
-  EXPECT_EQ(station.session.ReadFile("LINE/POOL.NEW"), "0x1 0x2 0x104 0x1ff ");
-  world["file_faults"] = nlohmann::json::array();
-  station.session.WriteFile("world.json", world.dump());
+  EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020100"});
+  EXPECT_EQ(station.Pool(), "0x1 0x2 0x104 0x1ff ");
+  for (const char* call : {"DeleteFileA", "MoveFileA"}) {
+    for (const auto& request : station.session.FileCalls(call))
+      EXPECT_EQ(request.value("path", request.value("to", "")).find("POOL.TXT"), std::string::npos);
+  }
+
+  std::filesystem::remove(station.session.Dir() / "LINE/POOL.TXT");
+  station.session.WriteFile("LINE/POOL.NEW", "0x1 0x2 0x108 0x1ff ");
+  station.session.WriteFile("SERIAL.TXT", "0x1 0x2 0x104 0x103 ");
   ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-  EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020104"});
-  EXPECT_EQ(station.Pool(), "0x1 0x2 0x108 0x1ff ");
+  EXPECT_EQ(station.Passed(), (std::vector<std::string>{"018B37020100", "018B37020108"}));
+  EXPECT_EQ(station.Pool(), "0x1 0x2 0x10c 0x1ff ");
   EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.NEW"));
-  EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x105 0x107 ");
+  EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x109 0x10b ");
 }
 
 // Two stations on one pool, S01's block used up and S02's next to it: a
@@ -373,24 +383,33 @@ TEST(SerialPoolSession, AStationWhoseLineKeysCannotBeReadDoesNotLeaveThePool) {
   }
 }
 
-// POOL.TXT that cannot be replaced: each press stops, and the block the
-// first appended is taken again by the next instead of another, so sixteen
-// presses with blocks of 4096 burn one block, not the line's whole range;
-// once POOL.TXT can be written the pool serves that block.
-TEST(SerialPoolSession, ALeaseThatCannotReplacePoolTxtBurnsOneBlockPerStation) {
+// POOL.TXT that cannot be written: each press stops. A read-only one is
+// found before the ledger is touched; where its write fails after the
+// ledger line, the block the first press appended is taken again by the
+// next instead of another, so sixteen presses with blocks of 4096 burn at
+// most one block, not the line's whole range; once POOL.TXT can be written
+// the pool serves again.
+TEST(SerialPoolSession, ALeaseThatCannotWritePoolTxtBurnsAtMostOneBlockPerStation) {
   struct Row {
     std::string name;
     nlohmann::json faults;
-    bool readOnly;  // POOL.TXT read-only on the share
+    bool readOnly;       // POOL.TXT read-only on the share
+    std::string ledger;  // after the sixteen presses
+    std::string pool;    // POOL.TXT after them
+    std::string next;    // the block the next session gives, its first CNT in hex
   };
+  const std::string block = "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x10ff\r\n";
   const Row rows[] = {
-      {"POOL.TXT read-only", nlohmann::json::array(), true},
+      {"POOL.TXT read-only", nlohmann::json::array(), true, "", "0x1 0x2 0x100 0xffff ", "0100"},
       {"the server's disk full",
-       nlohmann::json::array({{{"call", "WriteFile"}, {"path", "POOL.NEW"}, {"error", 112}, {"count", 100}}}),
-       false},
-      {"the replace refused",
-       nlohmann::json::array({{{"call", "MoveFileExA"}, {"path", "POOL.TXT"}, {"error", 5}, {"count", 100}}}),
-       false},
+       nlohmann::json::array({{{"call", "WriteFile"}, {"path", "POOL.TXT"}, {"error", 112}, {"count", 100}}}),
+       false, kHeader + block, "0x1 0x2 0x100 0xffff ", "0100"},
+      // The write reached POOL.TXT each time; only this session knows it
+      // failed, so the next one leaves that block a gap.
+      {"the flush refused by the server",
+       nlohmann::json::array(
+           {{{"call", "FlushFileBuffers"}, {"path", "POOL.TXT"}, {"error", 29}, {"count", 100}}}),
+       false, kHeader + block, "0x1 0x2 0x1100 0xffff ", "1100"},
   };
   const std::filesystem::perms readOnly = std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read |
@@ -407,18 +426,25 @@ TEST(SerialPoolSession, ALeaseThatCannotReplacePoolTxtBurnsOneBlockPerStation) {
     ASSERT_EQ(station.session.Run(presses + "click 8\n"), 0) << station.session.Errors();
     const std::vector<Box> stops(16, RunStop(Stop("cannot be written")));
     EXPECT_EQ(station.BoxesAfterReport(), stops);
-    EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x10ff\r\n");
-    EXPECT_EQ(station.Pool(), "0x1 0x2 0x100 0xffff ");
+    EXPECT_EQ(station.Ledger(), row.ledger);
+    EXPECT_EQ(station.Pool(), row.pool);
     EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
     EXPECT_TRUE(station.Passed().empty());
 
     if (row.readOnly) std::filesystem::permissions(pool, readOnly | std::filesystem::perms::owner_write);
     station.Share(nlohmann::json::array());
     ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
-    EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B37020100"});
-    EXPECT_EQ(station.Ledger(), kHeader + "2024-11-23 09:30:00,S01,0x01,0x02,0x0100,0x10ff\r\n");
-    EXPECT_EQ(station.Pool(), "0x1 0x2 0x1100 0xffff ");
-    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x101 0x10ff ");
+    const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(row.next, nullptr, 16));
+    EXPECT_EQ(station.Passed(), std::vector<std::string>{"018B3702" + row.next});
+    char line[64];
+    std::snprintf(line, sizeof line, "2024-11-23 09:30:00,S01,0x01,0x02,0x%04x,0x%04x\r\n", first,
+                  first + 0xfff);
+    EXPECT_EQ(station.Ledger(), first == 0x100 ? kHeader + block : kHeader + block + line);
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "0x1 0x2 0x%x 0xffff ", first + 0x1000);
+    EXPECT_EQ(station.Pool(), counter);
+    std::snprintf(counter, sizeof counter, "0x1 0x2 0x%x 0x%x ", first + 1, first + 0xfff);
+    EXPECT_EQ(station.session.ReadFile("SERIAL.TXT"), counter);
   }
 }
 
@@ -474,6 +500,16 @@ TEST(SerialPoolSession, ThePoolHandsOutItsRangeExactlyOnce) {
        "",
        "0x1 0x2 0x200 0x1ff ",
        "0x1 0x2 0x200 0x1ff "},
+      // Longer than the tool's text: replaced, so no byte of it is left.
+      {"POOL.TXT saved by an editor, leading zeros and a line end",
+       "0x01 0x02 0x0100 0x01ff\r\n",
+       "",
+       "0x1 0x2 0x10 ",
+       1,
+       {"018B37020100"},
+       "",
+       "0x1 0x2 0x104 0x1ff ",
+       "0x1 0x2 0x101 0x103 "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

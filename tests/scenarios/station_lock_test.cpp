@@ -68,4 +68,50 @@ TEST(StationLockSession, ASecondStationOfOneNameIsStoppedAndSendsNothing) {
   EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x102 0x103 ");
 }
 
+// At each lease the station makes sure of its lock with one call on the
+// handle it holds: where the file server has lost that handle (it
+// restarted), the lock is taken again, so that a second station of the name
+// that came up meanwhile is found then; where the handle answers, it is kept.
+TEST(StationLockSession, EachLeaseMakesSureOfTheStationLockAndTakesItAgainWhereItWasLost) {
+  struct Row {
+    std::string name;
+    nlohmann::json faults;
+    std::size_t opens;  // of S01.LCK over the session
+  };
+  const Row rows[] = {
+      {"the handle answers", nlohmann::json::array(), 1},
+      {"the server lost the handle",
+       nlohmann::json::array({{{"call", "GetFileSize"}, {"path", "S01.LCK"}, {"error", 64}, {"count", 1}}}),
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Session session{kXpWorld};
+    nlohmann::json world = nlohmann::json::parse(kXpWorld);
+    world["shares"] = {{"P:", session.Dir().string()}};
+    world["file_faults"] = row.faults;
+    session.WriteFile("world.json", world.dump());
+    std::filesystem::create_directory(session.Dir() / "LINE");
+    session.WriteFile("LINE/POOL.TXT", "0x1 0x2 0x100 0x1ff ");
+    session.WriteFile("DEVICE.TXT", session.ReadFile("DEVICE.TXT") +
+                                        "\nHistory_file = \"HISTORY.CSV\";\nSerial_pool = \"P:\\LINE\";\n"
+                                        "Serial_block = \"1\";\nStation_name = \"S01\";\n");
+    ASSERT_EQ(session.Run(kRuns), 0) << session.Errors();
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x102 0x101 ");
+    std::vector<unsigned> handles;
+    for (const auto& open : session.FileCalls("CreateFileA"))
+      if (open.value("path", "") == "P:\\LINE\\S01.LCK") handles.push_back(open["result"].get<unsigned>());
+    ASSERT_EQ(handles.size(), row.opens);
+    std::size_t sizes = 0;
+    std::size_t closes = 0;
+    for (const auto& call : session.FileCalls("GetFileSize")) sizes += call.value("handle", 0u) == handles[0];
+    for (const auto& call : session.FileCalls("CloseHandle"))
+      closes += call.value("handle", 0u) == handles[0];
+    // One look at the handle per lease, two leases.
+    EXPECT_EQ(sizes, 2u - (row.opens - 1));
+    // Closed once: where it was lost, or at the session's end.
+    EXPECT_EQ(closes, 1u);
+  }
+}
+
 }  // namespace
