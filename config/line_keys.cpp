@@ -30,6 +30,24 @@ bool IsDecimal(const char* text, int n, std::uint32_t& number) {
   return true;
 }
 
+// The name before its first dot, in upper case: Windows takes a file name
+// by it in any letter case.
+std::string BaseName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  for (char& c : base) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return base;
+}
+
+// The devices Windows opens for a file of that base name, with any
+// extension: NUL.LCK would be the null device, which every station opens.
+bool IsDeviceName(const std::string& base) {
+  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  for (const char* device : kDevices)
+    if (base == device) return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 }  // namespace
 
 bool IsPlainStationName(std::string_view name) {
@@ -37,8 +55,12 @@ bool IsPlainStationName(std::string_view name) {
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x21 || c > 0x7E || c == ',' || c == '"') return false;
+    // Not in a file name: the station's lock would be another path.
+    if (std::strchr("\\/:*?<>|", ch) != nullptr) return false;
   }
-  return true;
+  // POOL.LCK is the pool's own lock.
+  const std::string base = BaseName(name);
+  return base != "POOL" && !IsDeviceName(base);
 }
 
 void LoadLineKeys(UpdateConfigType& config) {

@@ -22,5 +22,8 @@ inline constexpr std::uint32_t kSerialBlockMaximum = 4096;
 void LoadLineKeys(UpdateConfigType& config);
 
 // A station's name goes into the ledger and the record as a plain field:
-// 1 to 15 printable characters without a blank, a comma or a quote.
+// 1 to 15 printable characters without a blank, a comma or a quote. It
+// also names the station's lock file in the pool's folder, so it holds none
+// of \ / : * ? < > |, and it is neither POOL (whose lock is the pool's) nor
+// a device's name (CON, NUL, COM1 ...), before a dot or alone, in any case.
 bool IsPlainStationName(std::string_view name);

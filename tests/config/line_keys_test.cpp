@@ -84,6 +84,33 @@ TEST_F(LineKeysTest, ALineMeantAsAKeyThatCannotBeReadIsWrong) {
   EXPECT_TRUE(ui_.Events().empty());
 }
 
+// A station's name is a plain ledger field and names its lock file in the
+// pool's folder: a name that would be another path, the pool's own lock or
+// a device is refused, in any letter case, with or without an extension.
+TEST(StationNameRule, ANameThatWouldNotNameItsOwnLockFileIsRefused) {
+  struct Row {
+    const char* name;
+    bool plain;
+  };
+  const Row rows[] = {
+      {"S01", true},      {"S01.A", true},
+      {"POOLS", true},    {"COM0", true},
+      {"CONSOLE", true},  {"A-NAME-OF-15-CH", true},
+      {"POOL", false},    {"pool", false},
+      {"Pool.x", false},  {"NUL", false},
+      {"nul.txt", false}, {"CON", false},
+      {"Aux", false},     {"PRN", false},
+      {"COM1", false},    {"lpt9", false},
+      {"CLOCK$", false},  {"..\\S01", false},
+      {"S/01", false},    {"S:01", false},
+      {"S*1", false},     {"S?1", false},
+      {"S<1", false},     {"S>1", false},
+      {"S|1", false},     {"S,01", false},
+      {"S 01", false},    {"A-NAME-OF-16-CHR", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(IsPlainStationName(row.name), row.plain) << row.name;
+}
+
 // The dialog's own keys: a malformed entry, another letter case or a second
 // entry leave them as their table reads them, with no message.
 TEST_F(LineKeysTest, TheDialogsOwnKeysKeepTheirReading) {

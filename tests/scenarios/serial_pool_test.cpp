@@ -642,6 +642,16 @@ TEST(SerialPoolSession, AStationNameTheLedgerCannotHoldIsRefused) {
        "terminate"},
       {"a refused Station_name", "PC-07", "Serial_pool = \"P:\\LINE\";\nStation_name = \"S,01\";\n",
        "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate"},
+      // Its lock would be POOL.LCK, held all session: no station could lease.
+      {"a Station_name that names the pool's lock", "PC-07",
+       "Serial_pool = \"P:\\LINE\";\nStation_name = \"pool\";\n",
+       "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate"},
+      {"a Station_name that is a path", "PC-07", "Serial_pool = \"P:\\LINE\";\nStation_name = \"..\\S01\";\n",
+       "Error!!! Station_name in [DEVICE.TXT] not correct, program terminate"},
+      // NUL.LCK is the null device: every station of that name would open it.
+      {"a computer named as a device", "NUL", "Serial_pool = \"P:\\LINE\";\n",
+       "Error!!! Computer name [NUL] cannot name the station, set Station_name in [DEVICE.TXT], program "
+       "terminate"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -652,6 +662,9 @@ TEST(SerialPoolSession, AStationNameTheLedgerCannotHoldIsRefused) {
     ASSERT_EQ(station.session.Run(kIsp + "click 8\n"), 0) << station.session.Errors();
     EXPECT_EQ(station.BoxesAfterReport(), (std::vector<Box>{StartUpStop(row.text), RunStop(row.text)}));
     EXPECT_FALSE(std::filesystem::exists(station.session.Dir() / "LINE/POOL.CSV"));
+    // Nothing opened on the share: no lock of the station's, the pool's none.
+    for (const auto& open : station.session.FileCalls("CreateFileA"))
+      EXPECT_FALSE(open.value("path", "").starts_with("P:")) << open;
     const std::string record = station.session.ReadFile("HISTORY.CSV");
     const std::string tail = ",STOPPED,\"" + row.text + "\",," + BuildVersion() + "\r\n";
     ASSERT_GE(record.size(), tail.size());
