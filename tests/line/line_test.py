@@ -74,6 +74,10 @@ READER = dict(slow_reader.READER, faults=[
     {"command": "inquiry", "kind": "transport_failure", "probability": 0.02},
 ])
 SESSION_RUNS = 6
+# Every third station, S02 first, is a Windows 98 one on the port driver: no
+# replacing rename there, and its share client is the 9x one.
+WINDOWS_XP = {"windows": "xp"}
+WINDOWS_98 = {"windows": "98", "drivers": {"qndkpdrv": True}}
 # Each call on the pool is a round trip to the file server: a lease lasts
 # some 50 ms, and a kill after the lock is taken lands inside it.
 SHARE_LATENCY_US = 2000
@@ -132,7 +136,7 @@ def prepare_line(args):
         pace = args.pace * (SLOW_STATION_PACE if number == 3 else 1.0)
         stations.append({"name": name, "work": work, "shares": shares, "traces": [], "sessions": 0,
                          "kills": 0, "lease_kills": 0, "start": SHIFT_START_S + 240 * (number - 1),
-                         "pace": pace})
+                         "pace": pace, "windows": WINDOWS_98 if number % 3 == 2 else WINDOWS_XP})
     return out, pool, stations
 
 
@@ -161,7 +165,7 @@ def session(args, station, rng, runs, kill):
     station["sessions"] += 1
     number = station["sessions"]
     work = station["work"]
-    world = {"windows": "xp", "date": "2026-03-14", "real_time": not args.virtual_clock,
+    world = {**station["windows"], "date": "2026-03-14", "real_time": not args.virtual_clock,
              "shares": station["shares"],
              "time": clock_time(args, station), "time_pace": station["pace"],
              "readers": [dict(READER, fault_seed=rng.randrange(1 << 30))]}
@@ -487,6 +491,8 @@ def run_line(args):
           "%d serials on readers" % (len(stations), sessions, time.monotonic() - begin,
                                      sum(s["kills"] for s in stations), sum(s["lease_kills"] for s in stations),
                                      len(blocks), len(readers)))
+    print("line: on Windows 98: %s" % (", ".join(s["name"] for s in stations if s["windows"] is WINDOWS_98)
+                                       or "none"))
     passed = sum(passes_on_record(s["work"]) for s in stations)
     print("line: %.0f readers passed per hour per station (%d in %.1f s)"
           % (passed / elapsed * 3600 / len(stations), passed, elapsed))
