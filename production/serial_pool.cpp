@@ -1,15 +1,11 @@
 #include "production/serial_pool.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "config/update_config.h"
-#include "platform/file_io.h"
 #include "platform/kernel.h"
 #include "production/durable_file.h"
-#include "production/hex_field.h"
 #include "production/pool_counter.h"
 #include "production/pool_folder.h"
 #include "production/pool_holder.h"
