@@ -102,6 +102,9 @@ bool Session::ActionPlayed(std::size_t line, const std::atomic<bool>& ended) con
 int Session::RunInSteps(const std::vector<std::string>& steps,
                         const std::function<void(std::size_t)>& between) {
   const fs::path pipe = dir_ / "session.fifo";
+  // The tool opens its transcript only once the pipe is open: an earlier
+  // session's must not be taken for its own.
+  fs::remove(dir_ / "transcript.jsonl");
   if (::mkfifo(pipe.c_str(), 0600) != 0) {
     ADD_FAILURE() << "cannot make the pipe " << pipe;
     return -1;
@@ -147,6 +150,7 @@ int Session::RunInSteps(const std::vector<std::string>& steps,
   // The script's end.
   if (feed >= 0) ::close(feed);
   tool.join();
+  fs::remove(pipe);
   Recorded(err.str());
   return status;
 }
