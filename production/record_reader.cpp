@@ -100,9 +100,10 @@ bool CounterFieldInForm(std::string_view field) {
 // (digits 7 and 8) and CNT; `serial` is whole, its dropped zeros not yet
 // restored.
 bool CarriesCounter(std::string_view serial, std::string_view cem, std::string_view pc) {
-  const std::string digits = std::string(kSerialDigits - serial.size(), '0') + std::string(serial);
-  return SameWord(std::string_view(digits).substr(0, 2), cem.substr(2)) &&
-         SameWord(std::string_view(digits).substr(6, 2), pc.substr(2));
+  const std::size_t zeros = kSerialDigits - serial.size();
+  auto digit = [&](std::size_t at) { return at < zeros ? '0' : Lower(serial[at - zeros]); };
+  return digit(0) == Lower(cem[2]) && digit(1) == Lower(cem[3]) && digit(6) == Lower(pc[2]) &&
+         digit(7) == Lower(pc[3]);
 }
 
 // A header saved as UTF-16: its byte-order mark, or a NUL byte beside
