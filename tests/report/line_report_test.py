@@ -598,6 +598,20 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual(result.returncode, 2)
             self.assertIn(text, result.stderr)
 
+    def test_a_serial_column_that_holds_the_usb_serials_is_named_line_by_line(self):
+        # usb_serial renamed serial, the real serial column serial_no: the
+        # readers' USB serials under the serial's name carry no CEM and PC.
+        folder = scratch_folder()
+        lines = [tool_line("08:00:00", "ISP", serial(1), "PASS"), tool_line("08:01:00", "ISP", serial(2), "PASS")]
+        renamed = HEADER.replace(",serial,usb_serial,", ",serial_no,serial,")
+        write(folder, "S01/HISTORY.CSV", "\r\n".join([renamed, *lines]) + "\r\n")
+        summary, page = run_report(folder, ["S01/HISTORY.CSV"], "--long")
+        why = "the serial '000000000001' does not match its CEM '0x01' and PC '0x02'"
+        self.assertIn("Lines that cannot be read (not counted): 2\n"
+                      f"  S01/HISTORY.CSV line 2: {why}: {lines[0]}\n"
+                      f"  S01/HISTORY.CSV line 3: {why}: {lines[1]}\n", summary)
+        self.assertIn('data-figure="unreadable-2"', page)
+
     def test_a_pool_that_cannot_be_opened_is_named(self):
         folder = scratch_folder()
         os.makedirs(os.path.join(folder, "pool"))
