@@ -8,7 +8,8 @@
 //   time        local date and time, YYYY-MM-DD HH:MM:SS
 //   command     ISP, Verify, MS ISP, MS Verify
 //   transport   PortDriver, Usb20PortDriver, Aspi, OwnDriverNt, PassThrough
-//   CEM, PC     the counter's, as 0x%02x, where the run read it
+//   CEM, PC     the counter's, as 0x%02x, where the run's serial comes from
+//               it (empty for a serial fixed in DEVICE.TXT)
 //   serial      the 12 characters sent to the reader; empty when none
 //   usb_serial  the reader's USB serial as found before the run
 //   vid_pid     its VID and PID as found before the run, 1234-5678

@@ -90,6 +90,22 @@ bool SerialStartInForm(std::string_view serial) {
   return serial.size() <= kSerialDigits && std::all_of(serial.begin(), serial.end(), IsHexDigit);
 }
 
+// CEM or PC as the tool writes them: 0x and two hexadecimal digits.
+bool CounterFieldInForm(std::string_view field) {
+  return field.size() == 4 && field[0] == '0' && Lower(field[1]) == 'x' && IsHexDigit(field[2]) &&
+         IsHexDigit(field[3]);
+}
+
+// The counter builds its serial from CEM (digits 1 and 2), the date, PC
+// (digits 7 and 8) and CNT; `serial` is whole, its dropped zeros not yet
+// restored.
+bool CarriesCounter(std::string_view serial, std::string_view cem, std::string_view pc) {
+  const std::size_t zeros = kSerialDigits - serial.size();
+  auto digit = [&](std::size_t at) { return at < zeros ? '0' : Lower(serial[at - zeros]); };
+  return digit(0) == Lower(cem[2]) && digit(1) == Lower(cem[3]) && digit(6) == Lower(pc[2]) &&
+         digit(7) == Lower(pc[3]);
+}
+
 // A header saved as UTF-16: its byte-order mark, or a NUL byte beside
 // every character.
 bool LooksUtf16(std::string_view line) {
@@ -128,6 +144,8 @@ bool FindColumns(const std::vector<std::string>& names, char separator, RecordCo
   columns.command = find("command");
   columns.serial = find("serial");
   columns.outcome = find("outcome");
+  columns.cem = find("cem");
+  columns.pc = find("pc");
   return columns.command != RecordColumns::kNone && columns.serial != RecordColumns::kNone &&
          columns.outcome != RecordColumns::kNone;
 }
@@ -329,13 +347,25 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
     return;
   }
 
+  // A cut serial is shorter than the counter's twelve digits.
+  const bool serialHeld = whole(columns_.serial) || serial.size() == kSerialDigits;
+  // The serial column holds the counter's serials, not another column's
+  // numbers under its name: an ISP serial carries the CEM and PC of its
+  // line, where the line has them as the tool writes them.
+  const std::string_view cem = field(columns_.cem);
+  const std::string_view pc = field(columns_.pc);
+  if (whole(columns_.command) && SameWord(command, "ISP") && serialHeld && !serial.empty() &&
+      whole(columns_.cem) && whole(columns_.pc) && CounterFieldInForm(cem) && CounterFieldInForm(pc) &&
+      !CarriesCounter(serial, cem, pc)) {
+    RefuseLine(number, "has a serial that does not match its CEM and PC");
+    return;
+  }
+
   RecordRow row;
   row.line = number;
   row.kind = cut ? RecordLine::kCut : RecordLine::kWhole;
   row.serialRead = whole(columns_.serial) && !serial.empty() && PackSerial(serial, row.serial);
-  // A cut serial is shorter than the counter's twelve digits; a whole one
-  // counts as given unless the line says its run did not pass.
-  const bool serialHeld = whole(columns_.serial) || serial.size() == kSerialDigits;
+  // A whole serial counts as given unless the line says its run did not pass.
   const bool ispOrUnknown = !whole(columns_.command) || SameWord(command, "ISP");
   const bool givesOrUnknown = !whole(columns_.outcome) || GivesSerial(outcome);
   row.serialGiven = serialHeld && ispOrUnknown && givesOrUnknown && PackSerial(serial, row.serial);

@@ -8,7 +8,10 @@
 // line, so that the guard never stops guarding in silence: a header that
 // names a column twice or is not 8-bit text, a NUL byte anywhere in a line,
 // a serial that is neither 12 hexadecimal digits nor a number of up to 12
-// decimal digits (a spreadsheet's 1.8529E+10 among them).
+// decimal digits (a spreadsheet's 1.8529E+10 among them), and an ISP line
+// whose 12-digit serial does not begin with its CEM or carry its PC at
+// digits 7 and 8 (the serial column is not the serials: a usb_serial
+// column renamed serial, say).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,8 @@ struct RecordColumns {
   std::size_t command = kNone;
   std::size_t serial = kNone;
   std::size_t outcome = kNone;
+  std::size_t cem = kNone;  // optional: where both are there, the serials are checked against them
+  std::size_t pc = kNone;
 };
 
 // The columns of kRecordHeader.

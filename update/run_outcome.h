@@ -32,7 +32,7 @@ struct RunOutcome {
   std::uint32_t number = 0;  // runs so far in this process, this one included
   platform::LocalTime time;  // when the run ended
   std::string transport;     // the TransportKind's name; empty when nothing was sent
-  std::string cem;           // the counter's CEM and PC as 0x%02x where the run read them
+  std::string cem;           // the counter's CEM and PC as 0x%02x where the run's serial is the counter's
   std::string pc;
   std::string usbSerial;  // the selected reader's USB serial and VID-PID before the run
   std::string vidPid;

@@ -18,6 +18,8 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result) {
 bool StoppedBeforeSerial(RunTracker& run, const SerialPlan& plan, bool& counterRead) {
   StepResult guarded = GuardsBeforeSerial(plan, counterRead);
   if (!guarded.notice.empty()) ShowLineNews(std::exchange(guarded.notice, {}));
-  if (counterRead) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
+  // A line's CEM and PC say which counter its serial came from: a serial
+  // fixed in DEVICE.TXT came from none, whatever the counter holds.
+  if (counterRead && plan.savesCounter) run.CounterRead(SerialCounter.CEM, SerialCounter.PC);
   return StoppedAtGuard(run, guarded);
 }

@@ -15,6 +15,6 @@ bool StoppedAtGuard(RunTracker& run, const StepResult& result);
 // The guards before the serial, for a run or a gang press, shown: what a
 // lease found of another station (one that stopped mid-lease) is the line's
 // news in a notice, not the run's failure; the counter's CEM and PC go to
-// `run` once SERIAL.TXT was read (`counterRead` says so). True when the run
-// stopped.
+// `run` once SERIAL.TXT was read (`counterRead` says so) for a serial of the
+// counter's. True when the run stopped.
 bool StoppedBeforeSerial(RunTracker& run, const SerialPlan& plan, bool& counterRead);

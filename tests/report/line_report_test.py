@@ -392,15 +392,17 @@ class SmallRecordsTest(unittest.TestCase):
         folder = scratch_folder()
         day = []
         for station, step in (("S01", 36), ("S02", 36), ("S03", 60)):
-            lines = [tool_line(f"08:{i * step // 60:02d}:{i * step % 60:02d}", "ISP", serial(i, int(station[2])),
+            # Each station's serials from a CNT range of its own: the lines' PC is 0x02.
+            first = int(station[2]) * 0x100
+            lines = [tool_line(f"08:{i * step // 60:02d}:{i * step % 60:02d}", "ISP", serial(first + i),
                                "PASS", station=station) for i in range(10)]
             if station == "S01":
-                lines.append(tool_line("09:00:00", "ISP", serial(10, 1), "PASS", station=station))  # idle 54 min
+                lines.append(tool_line("09:00:00", "ISP", serial(first + 10), "PASS", station=station))  # idle 54 min
             day.append((station, lines))
         for station, lines in day:
             write(folder, f"{station}/HISTORY.CSV", record(*lines))
         # S04 ran the day before only.
-        write(folder, "S04/HISTORY.CSV", record(tool_line("08:00:00", "ISP", serial(1, 4), "PASS", station="S04",
+        write(folder, "S04/HISTORY.CSV", record(tool_line("08:00:00", "ISP", serial(0x401), "PASS", station="S04",
                                                           day="2024-05-26")))
         paths = [f"S0{i}/HISTORY.CSV" for i in range(1, 5)]
         summary, page = run_report(folder, paths, "--idle-minutes", "20")
@@ -595,6 +597,20 @@ class CommandLineTest(unittest.TestCase):
             result = subprocess.run([TOOL, *args], capture_output=True, text=True)
             self.assertEqual(result.returncode, 2)
             self.assertIn(text, result.stderr)
+
+    def test_a_serial_column_that_holds_the_usb_serials_is_named_line_by_line(self):
+        # usb_serial renamed serial, the real serial column serial_no: the
+        # readers' USB serials under the serial's name carry no CEM and PC.
+        folder = scratch_folder()
+        lines = [tool_line("08:00:00", "ISP", serial(1), "PASS"), tool_line("08:01:00", "ISP", serial(2), "PASS")]
+        renamed = HEADER.replace(",serial,usb_serial,", ",serial_no,serial,")
+        write(folder, "S01/HISTORY.CSV", "\r\n".join([renamed, *lines]) + "\r\n")
+        summary, page = run_report(folder, ["S01/HISTORY.CSV"], "--long")
+        why = "the serial '000000000001' does not match its CEM '0x01' and PC '0x02'"
+        self.assertIn("Lines that cannot be read (not counted): 2\n"
+                      f"  S01/HISTORY.CSV line 2: {why}: {lines[0]}\n"
+                      f"  S01/HISTORY.CSV line 3: {why}: {lines[1]}\n", summary)
+        self.assertIn('data-figure="unreadable-2"', page)
 
     def test_a_pool_that_cannot_be_opened_is_named(self):
         folder = scratch_folder()

@@ -195,6 +195,13 @@ TEST(RecordGuard, ARecordThatCannotBeReadStopsTheProgramRunNamingTheLine) {
        line(1, "names the column SERIAL twice")},
       {"usb_serial renamed to serial", Fixture("usb_serial_renamed.csv"),
        line(1, "names the column Serial twice")},
+      {"usb_serial renamed to serial, the serial column renamed", Fixture("usb_serial_moved.csv"),
+       line(2, "has a serial that does not match its CEM and PC")},
+      {"a serial whose PC is not its line's",
+       kHeader + fail + "\r\n" +
+           "2024-11-23 08:00:00,ISP,PassThrough,0x01,0x03,018B37020010,000000000001,1234-5678,FC4.BIN,"
+           "1a2b3c4d,PASS,\r\n",
+       line(3, "has a serial that does not match its CEM and PC")},
       {"saved as UTF-16", Fixture("utf16.csv"),
        "Error!!! [HISTORY.CSV] is UTF-16 text, save it again as CSV, program terminate"},
       {"a NUL byte in a serial",
@@ -230,6 +237,35 @@ TEST(RecordGuard, ARecordThatCannotBeReadStopsTheProgramRunNamingTheLine) {
     EXPECT_FALSE(ImageSent(session));
     EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
   }
+}
+
+// The record of a session that programmed 018B37020010, its usb_serial
+// column renamed serial and its serial column serial_no, and SERIAL.TXT
+// put back to 0x10 from a backup: the readers' USB serials under the
+// serial's name would let that serial go again unseen. They do not carry
+// their lines' CEM and PC, and the run stops before sending.
+TEST(RecordGuard, AUsbSerialColumnNamedSerialStopsTheProgramRun) {
+  Session first(XpWorld().dump());
+  ASSERT_EQ(first.Run(kIsp + "click 8\n"), 0) << first.Errors();
+  std::string record = first.ReadFile("HISTORY.CSV");
+  ASSERT_EQ(record.substr(0, kHeader.size()), kHeader);
+  record.replace(0, kHeader.size(),
+                 "time,command,transport,CEM,PC,serial_no,serial,vid_pid,rom_file,crc32,outcome,text,station,"
+                 "build\r\n");
+  Session second(XpWorld().dump());
+  second.WriteFile("HISTORY.CSV", record);
+  ASSERT_EQ(second.Run(kIsp + "click 8\n"), 0) << second.Errors();
+  const std::string text =
+      "Error!!! [HISTORY.CSV] line 2 has a serial that does not match its CEM and PC, program terminate";
+  const std::vector<Box> boxes = second.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], (Box{"app", "updater", "stop", text}));
+  const std::string rule(56, '=');
+  EXPECT_EQ(second.Last(1021),
+            rule + "\n==  Internal System Program Ver1.60             \n" + rule + "\n" + text +
+                "\n\nSuccess Number Of ISP: 0\nError   Number Of ISP: 0\nTotal   Number Of ISP: 0");
+  EXPECT_FALSE(ImageSent(second));
+  EXPECT_EQ(second.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
 }
 
 TEST(RecordGuard, AHistoryFileOfTheToolsOwnIsAConfigurationError) {

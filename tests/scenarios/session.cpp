@@ -1,10 +1,17 @@
 #include "tests/scenarios/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "tools/updater-sim/launcher.h"
 
@@ -47,6 +54,16 @@ bool Session::EditFile(const std::string& name, const std::string& from, const s
   return true;
 }
 
+static launcher::Options Options(const fs::path& dir, const std::string& scriptFile) {
+  launcher::Options options;
+  options.worldFile = (dir / "world.json").string();
+  options.workdir = dir.string();
+  options.scriptFile = scriptFile;
+  options.transcriptFile = (dir / "transcript.jsonl").string();
+  options.traceFile = (dir / "trace.jsonl").string();
+  return options;
+}
+
 static std::vector<nlohmann::json> JsonLines(const fs::path& file) {
   std::vector<nlohmann::json> lines;
   std::ifstream in(file);
@@ -54,19 +71,87 @@ static std::vector<nlohmann::json> JsonLines(const fs::path& file) {
   return lines;
 }
 
-int Session::Run(const std::string& script) {
-  WriteFile("session.script", script);
-  launcher::Options options;
-  options.worldFile = (dir_ / "world.json").string();
-  options.workdir = dir_.string();
-  options.scriptFile = (dir_ / "session.script").string();
-  options.transcriptFile = (dir_ / "transcript.jsonl").string();
-  options.traceFile = (dir_ / "trace.jsonl").string();
-  std::ostringstream out, err;
-  int status = launcher::Run(options, out, err);
-  errors_ = err.str();
+void Session::Recorded(const std::string& errors) {
+  errors_ = errors;
   events_ = JsonLines(dir_ / "transcript.jsonl");
   trace_ = JsonLines(dir_ / "trace.jsonl");
+}
+
+int Session::Run(const std::string& script) {
+  WriteFile("session.script", script);
+  std::ostringstream out, err;
+  int status = launcher::Run(Options(dir_, (dir_ / "session.script").string()), out, err);
+  Recorded(err.str());
+  return status;
+}
+
+bool Session::ActionPlayed(std::size_t line, const std::atomic<bool>& ended) const {
+  const std::string played = "{\"event\":\"action\",\"line\":" + std::to_string(line) + ",";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    // Read before looking at `ended`: a tool that played it and then ended
+    // still counts.
+    const bool tooLate = ended;
+    if (ReadFile("transcript.jsonl").find(played) != std::string::npos) return true;
+    if (tooLate) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+int Session::RunInSteps(const std::vector<std::string>& steps,
+                        const std::function<void(std::size_t)>& between) {
+  const fs::path pipe = dir_ / "session.fifo";
+  // The tool opens its transcript only once the pipe is open: an earlier
+  // session's must not be taken for its own.
+  fs::remove(dir_ / "transcript.jsonl");
+  if (::mkfifo(pipe.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "cannot make the pipe " << pipe;
+    return -1;
+  }
+  // A tool that ended early closes its end: a write then fails instead of
+  // ending the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ostringstream out, err;
+  int status = -1;
+  std::atomic<bool> ended = false;
+  std::thread tool([&] {
+    status = launcher::Run(Options(dir_, pipe.string()), out, err);
+    ended = true;
+  });
+  // The pipe opens for writing once the tool opened it to read.
+  int feed = -1;
+  while (feed < 0 && !ended) {
+    feed = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (feed < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (feed >= 0) ::fcntl(feed, F_SETFL, 0);
+  auto send = [&feed](const std::string& text) {
+    return feed >= 0 && ::write(feed, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) {
+      // A click on no control: once the tool played it, it has played the
+      // steps before it and waits on the pipe for the next line.
+      ++lines;
+      if (!send("click 9999\n") || !ActionPlayed(lines, ended)) {
+        ADD_FAILURE() << "the tool did not get to step " << i;
+        break;
+      }
+      between(i);
+    }
+    if (!send(steps[i])) {
+      ADD_FAILURE() << "the tool did not take step " << i;
+      break;
+    }
+    lines += static_cast<std::size_t>(std::count(steps[i].begin(), steps[i].end(), '\n'));
+  }
+  // The script's end.
+  if (feed >= 0) ::close(feed);
+  tool.join();
+  fs::remove(pipe);
+  Recorded(err.str());
   return status;
 }
 

@@ -3,7 +3,9 @@
 // directory holding the sample DEVICE.TXT, SERIAL.TXT and images.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -46,6 +48,12 @@ class Session {
   // Plays the script; returns the launcher's exit status. The session's
   // recording is trace.jsonl in Dir().
   int Run(const std::string& script);
+  // Plays the steps in turn as one session, its script read from a pipe;
+  // before each step after the first, once the tool has played every step
+  // before it and waits for the next, calls between(i) with that step's
+  // index: a colleague who changes a file between two presses. A tool that
+  // does not get that far in 60 seconds fails the test.
+  int RunInSteps(const std::vector<std::string>& steps, const std::function<void(std::size_t)>& between);
   // Plays the script against a recording instead of the world, as
   // `updater-sim --replay` does; seam, when given, sits between the tool and
   // the replay.
@@ -74,6 +82,11 @@ class Session {
   const std::filesystem::path& Dir() const { return dir_; }
 
  private:
+  void Recorded(const std::string& errors);
+  // Whether the transcript shows the action of script line `line` played
+  // before the tool ended.
+  bool ActionPlayed(std::size_t line, const std::atomic<bool>& ended) const;
+
   std::string world_;
   std::filesystem::path dir_;
   std::vector<nlohmann::json> events_;

@@ -1,17 +1,18 @@
 """The lines of a record that are exactly as the tool writes them, read a
 whole file at a time with numpy: as many fields as the header, no quote but
 around the text (with its own quotes doubled), no NUL byte, no byte-order mark, a known command and outcome, a serial of
-twelve hexadecimal digits or none, a time in the tool's form or none. Such a
-line reads the same here as in the tolerant reader; every other line is
-left to it."""
+twelve hexadecimal digits or none, a time in the tool's form or none, CEM
+and PC empty or in the tool's form, and an ISP serial that carries them.
+Such a line reads the same here as in the tolerant reader; every other line
+is left to it."""
 import sys
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Callable
 
 import numpy as np
 import numpy.typing as npt
 
 from .csv_text import QUOTE, Lines, blanks
-from .records import COMMAND_NAMES, NO_SERIAL, NO_TIME, OUTCOMES, SERIAL_DIGITS, Header, Runs
+from .records import COMMAND_NAMES, ISP, NO_SERIAL, NO_TIME, OUTCOMES, SERIAL_DIGITS, Header, Runs
 
 if TYPE_CHECKING:
     from .records import Reader
@@ -126,6 +127,26 @@ def quoted_text(view: npt.NDArray[np.uint8], starts: Ints, stops: Ints, header: 
     return separators[~inside], quoted, opening, closing
 
 
+def carries_counter(field: Callable[[int, int], tuple[npt.NDArray[np.uint8], Ints, Mask]], header: Header,
+                    command: Ints, digits: Ints, twelve: Mask) -> Mask:
+    """Which lines have CEM and PC both empty, or in the tool's form with an
+    ISP serial (or none, or another command) that carries them at digits 1-2
+    and 7-8. The others are left to the tolerant reader, which refuses those
+    whose serial is not their counter's."""
+    fields = []
+    for column in (header.cem, header.pc):
+        rows, length, fits = field(column, 4)
+        form = (length == 4) & (rows[:, 0] == ord("0")) & np.isin(rows[:, 1], (ord("x"), ord("X")))
+        form &= (HEX_VALUE[rows[:, 2]] >= 0) & (HEX_VALUE[rows[:, 3]] >= 0)
+        fields.append((fits & ((length == 0) | form), form, HEX_VALUE[rows[:, 2]], HEX_VALUE[rows[:, 3]]))
+    (cem_ok, cem_form, cem_high, cem_low), (pc_ok, pc_form, pc_high, pc_low) = fields
+    checked = cem_form & pc_form & (command == ISP) & twelve
+    carried = (digits[:, 0] == cem_high) & (digits[:, 1] == cem_low) & (digits[:, 6] == pc_high)
+    carried &= digits[:, 7] == pc_low
+    ok: Mask = cem_ok & pc_ok & (~checked | carried)
+    return ok
+
+
 def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "Reader") -> tuple[Runs, Ints]:
     """The runs of the plain lines among rest, and the lines left."""
     view = np.frombuffer(data, dtype=np.uint8)
@@ -169,6 +190,8 @@ def read_plain(data: bytes, lines: Lines, rest: Ints, header: Header, reader: "R
     twelve = (length == SERIAL_DIGITS) & (digits >= 0).all(axis=1)
     serial = np.where(length == 0, NO_SERIAL, serial)
     good &= fits & ((length == 0) | twelve)
+    if header.cem >= 0 and header.pc >= 0:
+        good &= carries_counter(field, header, command, digits, twelve)
     time = np.full(len(starts), NO_TIME, dtype=np.int64)
     if header.time >= 0:
         rows, length, fits = field(header.time, len(TIME_SHAPE))

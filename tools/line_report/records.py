@@ -9,7 +9,8 @@ closes, was cut short by a power cut: a serial it holds whole still counts
 as given. What cannot be read is named with its line, never dropped: a
 header that names a column twice or holds a NUL byte refuses the whole
 file; a line with a NUL byte, a command or outcome the tool does not know,
-or a serial outside its form is refused.
+a serial outside its form, or an ISP serial that does not carry the CEM
+and PC its line gives (the serial column is not the serials) is refused.
 
 Lines as the tool writes them are read with numpy a whole file at a time;
 every other line goes through the tolerant reader, one by one."""
@@ -35,6 +36,8 @@ TOOL_TIME = re.compile(r"(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d)(?::(\d\d))?")
 EXPONENT = re.compile(r"\d+(?:[.,]\d*)?[eE][+-]?\d+")
 HEX = frozenset("0123456789ABCDEFabcdef")
 DECIMAL = frozenset("0123456789")
+# CEM and PC as the tool writes them; only such fields are held against the serial.
+COUNTER_FIELD = re.compile(r"0[xX][0-9A-Fa-f]{2}")
 
 Ints = npt.NDArray[np.int64]
 
@@ -129,6 +132,14 @@ def serial_value(text: str, whole: bool) -> tuple[int, str]:
     return int(text, 16), ""
 
 
+def carries_counter(packed: int, cem: str, pc: str) -> bool:
+    """Whether the serial begins with the CEM's two digits and carries the
+    PC's at digits 7 and 8, as the counter builds it (CEM, the date, PC,
+    CNT)."""
+    digits = serial_text(packed)
+    return digits[0:2] == cem[2:].upper() and digits[6:8] == pc[2:].upper()
+
+
 def tool_time(text: str) -> int:
     """Seconds since 1970 of a time in the tool's form, else NO_TIME."""
     match = TOOL_TIME.fullmatch(text)
@@ -168,6 +179,7 @@ class Header:
 
         self.time, self.command, self.serial = find("time"), find("command"), find("serial")
         self.outcome, self.text, self.station = find("outcome"), find("text"), find("station")
+        self.cem, self.pc = find("cem"), find("pc")
 
 
 def read_header(line: str) -> tuple[Header | None, str]:
@@ -269,8 +281,14 @@ class Reader:
         if not cut and not outcome:
             self.refuse(number, line, "the line has no outcome")
             return True
+        held = whole(header.serial) or len(serial) == SERIAL_DIGITS
+        cem, pc = value(header.cem), value(header.pc)
+        if (whole(header.command) and command.upper() == "ISP" and held and packed != NO_SERIAL
+                and whole(header.cem) and whole(header.pc) and COUNTER_FIELD.fullmatch(cem)
+                and COUNTER_FIELD.fullmatch(pc) and not carries_counter(packed, cem, pc)):
+            self.refuse(number, line, f"the serial '{serial}' does not match its CEM '{cem}' and PC '{pc}'")
+            return True
         if cut:
-            held = whole(header.serial) or len(serial) == SERIAL_DIGITS
             isp = not whole(header.command) or command.upper() == "ISP"
             gives = not whole(header.outcome) or outcome.upper() in ("PASS", "INTERRUPTED")
             given = serial_text(packed) if held and isp and gives and packed != NO_SERIAL else ""
