@@ -90,6 +90,13 @@ bool SerialStartInForm(std::string_view serial) {
   return serial.size() <= kSerialDigits && std::all_of(serial.begin(), serial.end(), IsHexDigit);
 }
 
+// A serial set in DEVICE.TXT (its Serial key): up to twelve printable
+// characters of any kind, programmed into every reader.
+bool FixedSerialInForm(std::string_view serial) {
+  return !serial.empty() && serial.size() <= kSerialDigits &&
+         std::all_of(serial.begin(), serial.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // CEM or PC as the tool writes them: 0x and two hexadecimal digits.
 bool CounterFieldInForm(std::string_view field) {
   return field.size() == 4 && field[0] == '0' && Lower(field[1]) == 'x' && IsHexDigit(field[2]) &&
@@ -341,7 +348,16 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   if (SameWord(command, "command") && SameWord(serial, "serial") && SameWord(outcome, "outcome")) return;
   const bool badCommand = whole(columns_.command) && !IsCommand(command);
   const bool badOutcome = whole(columns_.outcome) && !IsOutcome(outcome);
-  const bool badSerial = whole(columns_.serial) ? !SerialInForm(serial) : !SerialStartInForm(serial);
+  const std::string_view cem = field(columns_.cem);
+  const std::string_view pc = field(columns_.pc);
+  // A fixed serial's ISP line: the tool leaves its CEM and PC empty, as no
+  // counter gave the serial. The guard never holds a fixed serial against
+  // the record, so one of another form is no serial of the record's.
+  const bool fixedSerial = whole(columns_.command) && SameWord(command, "ISP") && whole(columns_.serial) &&
+                           whole(columns_.cem) && whole(columns_.pc) && cem.empty() && pc.empty() &&
+                           FixedSerialInForm(serial);
+  const bool badSerial =
+      whole(columns_.serial) ? !SerialInForm(serial) && !fixedSerial : !SerialStartInForm(serial);
   if (badCommand || badOutcome || badSerial || (!cut && (command.empty() || outcome.empty()))) {
     RefuseLine(number, "cannot be read");
     return;
@@ -352,8 +368,6 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   // The serial column holds the counter's serials, not another column's
   // numbers under its name: an ISP serial carries the CEM and PC of its
   // line, where the line has them as the tool writes them.
-  const std::string_view cem = field(columns_.cem);
-  const std::string_view pc = field(columns_.pc);
   if (whole(columns_.command) && SameWord(command, "ISP") && serialHeld && !serial.empty() &&
       whole(columns_.cem) && whole(columns_.pc) && CounterFieldInForm(cem) && CounterFieldInForm(pc) &&
       !CarriesCounter(serial, cem, pc)) {
@@ -364,11 +378,15 @@ void RecordReader::TakeData(std::string_view line, std::size_t number) {
   RecordRow row;
   row.line = number;
   row.kind = cut ? RecordLine::kCut : RecordLine::kWhole;
-  row.serialRead = whole(columns_.serial) && !serial.empty() && PackSerial(serial, row.serial);
+  // A fixed serial outside the counter's form is read as no serial at all.
+  const bool counterSerial = !fixedSerial || SerialInForm(serial);
+  row.serialRead =
+      counterSerial && whole(columns_.serial) && !serial.empty() && PackSerial(serial, row.serial);
   // A whole serial counts as given unless the line says its run did not pass.
   const bool ispOrUnknown = !whole(columns_.command) || SameWord(command, "ISP");
   const bool givesOrUnknown = !whole(columns_.outcome) || GivesSerial(outcome);
-  row.serialGiven = serialHeld && ispOrUnknown && givesOrUnknown && PackSerial(serial, row.serial);
+  row.serialGiven =
+      counterSerial && serialHeld && ispOrUnknown && givesOrUnknown && PackSerial(serial, row.serial);
   if (!cut) {
     for (char c : outcome) row.outcome += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     row.counted = true;

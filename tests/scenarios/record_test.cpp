@@ -132,21 +132,28 @@ TEST(RecordSession, ALineWrittenBeforeTheStationColumnIsStillRead) {
 // A serial fixed in DEVICE.TXT comes from no counter: its lines leave CEM
 // and PC empty, so that the next session does not hold the serial against
 // the counter's and refuse the station's own record.
+// A serial set in DEVICE.TXT goes to every reader and is never held against
+// the record; its lines leave CEM and PC empty, and the next session reads
+// them, in the counter's form or not.
 TEST(RecordSession, AConfiguredSerialIsExempt) {
-  Session session(World());
-  ASSERT_TRUE(session.EditFile("DEVICE.TXT", "String_Product",
-                               "ZR~@$^_Str_Serial = \"ABCDEF012345\";\nString_Product"));
-  const std::string twoRuns = kIsp + "replug\nclick 5\nclick 3\nclick 8\n";
-  ASSERT_EQ(session.Run(twoRuns), 0) << session.Errors();
-  ASSERT_EQ(session.Run(twoRuns), 0) << session.Errors();
-  EXPECT_EQ(session.Boxes().size(), 1u);  // the start-up report alone
-  const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
-  ASSERT_EQ(lines.size(), 4u);
-  for (const auto& line : lines) {
-    EXPECT_EQ(line, (std::vector<std::string>{line[0], "ISP", "PassThrough", "", "", "ABCDEF012345", line[6],
-                                              line[7], "FC4.BIN", line[9], "PASS", "", "", BuildVersion()}));
+  for (const std::string serial : {"ABCDEF012345", "AB-7"}) {
+    SCOPED_TRACE(serial);
+    Session session(World());
+    ASSERT_TRUE(session.EditFile("DEVICE.TXT", "String_Product",
+                                 "ZR~@$^_Str_Serial = \"" + serial + "\";\nString_Product"));
+    const std::string twoRuns = kIsp + "replug\nclick 5\nclick 3\nclick 8\n";
+    ASSERT_EQ(session.Run(twoRuns), 0) << session.Errors();
+    ASSERT_EQ(session.Run(twoRuns), 0) << session.Errors();
+    EXPECT_EQ(session.Boxes().size(), 1u);  // the start-up report alone
+    const auto lines = Lines(session.ReadFile("HISTORY.CSV"));
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) {
+      EXPECT_EQ(line,
+                (std::vector<std::string>{line[0], "ISP", "PassThrough", "", "", serial, line[6], line[7],
+                                          "FC4.BIN", line[9], "PASS", "", "", BuildVersion()}));
+    }
+    EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
   }
-  EXPECT_EQ(session.ReadFile("SERIAL.TXT"), "0x1 0x2 0x10 ");
 }
 
 TEST(RecordSession, ARecordThatCannotBeWrittenStopsTheProgramRun) {

@@ -38,6 +38,8 @@ HEX = frozenset("0123456789ABCDEFabcdef")
 DECIMAL = frozenset("0123456789")
 # CEM and PC as the tool writes them; only such fields are held against the serial.
 COUNTER_FIELD = re.compile(r"0[xX][0-9A-Fa-f]{2}")
+# A serial set in DEVICE.TXT: up to twelve printable characters of any kind.
+FIXED_SERIAL = re.compile(r"[\x20-\x7e]{1,12}")
 
 Ints = npt.NDArray[np.int64]
 
@@ -268,9 +270,18 @@ class Reader:
         if whole(header.outcome) and outcome.upper() not in OUTCOMES:
             self.refuse(number, line, f"the outcome '{outcome}' is unknown")
             return True
+        cem, pc = value(header.cem), value(header.pc)
+        # A fixed serial's ISP line: the tool leaves its CEM and PC empty, as
+        # no counter gave the serial. The guard never holds a fixed serial
+        # against the record, so one of another form is no serial of it.
+        fixed = (whole(header.command) and command.upper() == "ISP" and whole(header.serial)
+                 and whole(header.cem) and whole(header.pc) and cem == "" and pc == ""
+                 and FIXED_SERIAL.fullmatch(serial) is not None)
         if 0 <= header.serial < count:
             packed, why = serial_value(serial, whole(header.serial))
-            if why:
+            if why and fixed:
+                packed = NO_SERIAL
+            elif why:
                 self.refuse(number, line, why)
                 return True
         else:
@@ -282,7 +293,6 @@ class Reader:
             self.refuse(number, line, "the line has no outcome")
             return True
         held = whole(header.serial) or len(serial) == SERIAL_DIGITS
-        cem, pc = value(header.cem), value(header.pc)
         if (whole(header.command) and command.upper() == "ISP" and held and packed != NO_SERIAL
                 and whole(header.cem) and whole(header.pc) and COUNTER_FIELD.fullmatch(cem)
                 and COUNTER_FIELD.fullmatch(pc) and not carries_counter(packed, cem, pc)):
