@@ -11,7 +11,9 @@
 // decimal digits (a spreadsheet's 1.8529E+10 among them), and an ISP line
 // whose 12-digit serial does not begin with its CEM or carry its PC at
 // digits 7 and 8 (the serial column is not the serials: a usb_serial
-// column renamed serial, say).
+// column renamed serial, say). A fixed serial's ISP line, CEM and PC empty,
+// may carry any serial of up to 12 printable characters: one outside the
+// counter's form is no serial of the record's.
 #pragma once
 
 #include <cstddef>
